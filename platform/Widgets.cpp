@@ -1,6 +1,10 @@
 #include "Widgets.h"
 
+#include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QMenu>
+
+#include <memory>
 #include <QAbstractItemView>
 #include <QLineEdit>
 
@@ -36,6 +40,21 @@ void Memo::clearLines()
 {
     lines_.clear();
     QPlainTextEdit::clear();
+}
+
+void Memo::addContextAction(QAction *a)
+{
+    extraActions_.append(a);
+}
+
+void Memo::contextMenuEvent(QContextMenuEvent *e)
+{
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(e->pos()));
+    if (!extraActions_.isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(extraActions_);
+    }
+    menu->exec(e->globalPos());
 }
 
 void Memo::mouseDoubleClickEvent(QMouseEvent *e)

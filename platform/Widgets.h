@@ -26,15 +26,19 @@ public:
     int count() const { return static_cast<int>(lines_.size()); }
     const QString &line(int i) const { return lines_.at(i); }
     const QStringList &lines() const { return lines_; }
+    // Entries the owner adds below the list's own ones (copy, select all) in its context menu.
+    void addContextAction(QAction *a);
 
 signals:
     void doubleClicked();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
     QStringList lines_;
+    QList<QAction *> extraActions_;
 };
 
 QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption);
