@@ -1,5 +1,7 @@
 #include "COM_PORT_SELECT.h"
 
+#include <Errors.h>
+#include <FileSave.h>
 #include <Handler.h>
 #include <Widgets.h>
 
@@ -22,15 +24,16 @@ bool accepted(const QByteArray &s)
     return false;
 }
 
-bool writeLine(const QString &path, const QByteArray &line)
+bool writeLine(const QString &path, const QByteArray &line, QString *why = nullptr)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    try {
+        plat::saveWhole(path, line + "\r\n");
+        return true;
+    } catch (const plat::Error &e) {
+        if (why)
+            *why = e.message();
         return false;
-    const QByteArray bytes = line + "\r\n";
-    const bool ok = f.write(bytes) == bytes.size();
-    f.close();
-    return ok && f.error() == QFileDevice::NoError;
+    }
 }
 
 } // namespace
@@ -51,7 +54,8 @@ QString ReadPortChoice(const QString &folder, bool *fileOk)
             line.chop(1);
         if (readOk && accepted(line))
             return QString::fromLatin1(line);
-        if (readOk && QFile::remove(path) && writeLine(path, "COM1"))
+        // Replaced in one step: a failed repair leaves the old line, never an empty file.
+        if (readOk && writeLine(path, "COM1"))
             return QStringLiteral("COM1");
     }
     // Missing or unreadable, or the repair above failed: create the file anew.
@@ -60,9 +64,9 @@ QString ReadPortChoice(const QString &folder, bool *fileOk)
     return QStringLiteral("COM1");
 }
 
-bool WritePortChoice(const QString &text, const QString &folder)
+bool WritePortChoice(const QString &text, const QString &folder, QString *why)
 {
-    return writeLine(choicePath(folder), text.toLatin1());
+    return writeLine(choicePath(folder), text.toLatin1(), why);
 }
 
 TForm2::TForm2(QWidget *parent, const QString &folder) : QWidget(parent), folder_(folder)
@@ -100,6 +104,12 @@ void TForm2::FormCreate()
 
 void TForm2::cbSelectCOM_PORTChange()
 {
-    // A failed write is ignored: the next start repairs whatever is left.
-    WritePortChoice(cbSelectCOM_PORT->currentText(), folder_);
+    // The file keeps its last good line. Said once, not at every keystroke, until a write
+    // goes through again.
+    QString why;
+    const bool ok = WritePortChoice(cbSelectCOM_PORT->currentText(), folder_, &why);
+    const bool firstFailure = !ok && !writeFailed_;
+    writeFailed_ = !ok;
+    if (firstFailure)
+        throw plat::Error(why + QStringLiteral(" The port choice is not kept."));
 }

@@ -11,8 +11,9 @@ class QLabel;
 // *fileOk (when given) is false when the file could be neither read nor rewritten:
 // the caller then goes on with "COM1" in memory.
 QString ReadPortChoice(const QString &folder = {}, bool *fileOk = nullptr);
-// Replaces "SRV.dat" in folder by one line holding text. False on failure.
-bool WritePortChoice(const QString &text, const QString &folder = {});
+// Replaces "SRV.dat" in folder by one line holding text, whole or not at all. False on
+// failure, with the cause in *why when given.
+bool WritePortChoice(const QString &text, const QString &folder = {}, QString *why = nullptr);
 
 class TForm2 : public QWidget {
     Q_OBJECT
@@ -27,4 +28,5 @@ public:
 
 private:
     QString folder_;
+    bool writeFailed_ = false;
 };

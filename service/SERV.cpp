@@ -4,6 +4,7 @@
 #include "ServiceFrames.h"
 
 #include <Errors.h>
+#include <FileSave.h>
 #include <Handler.h>
 #include <Widgets.h>
 
@@ -19,6 +20,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QValueAxis>
@@ -58,6 +60,16 @@ QList<QPointF> ChartPoints(const qint16 *words, int count, int maxPoints)
             pts.append(QPointF(second, words[second]));
     }
     return pts;
+}
+
+QString BlockProgressText(qint64 done, qint64 total)
+{
+    if (total <= 0)
+        return {};
+    const qint64 percent = done * 100 / total;
+    // Rounded up: "0 s left" only once the last word is in.
+    const qint64 secondsLeft = ((total - done) * 2 + kLineBytesPerSecond - 1) / kLineBytesPerSecond;
+    return QStringLiteral("Data block: %1 of %2 words, %3 %, %4 s left").arg(done).arg(total).arg(percent).arg(secondsLeft);
 }
 
 } // namespace srv
@@ -200,6 +212,13 @@ void TForm1::buildWindow()
     Timer1 = plat::makeTimer(this, QStringLiteral("Timer1"), 2, false);
     Timer2a = plat::makeTimer(this, QStringLiteral("Timer2a"), 200, false);
     Timer3a = plat::makeTimer(this, QStringLiteral("Timer3a"), 1000, false);
+
+    // Below the client area, so the designed controls keep their places.
+    lbBLOCK_PROGRESS = new QLabel(this);
+    lbBLOCK_PROGRESS->setObjectName(QStringLiteral("lbBLOCK_PROGRESS"));
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(lbBLOCK_PROGRESS, 1);
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("menuView"));
@@ -477,6 +496,22 @@ void TForm1::Timer1Timer()
         lbTIME_COMMAND->setText(plat::TimeText(QTime(0, 0).addMSecs(ms < 0 ? ms + 86400000 : ms)));
     }
     BlockStep();
+    showBlockProgress();
+}
+
+void TForm1::showBlockProgress()
+{
+    // A few times a second is enough to read; an end (done, refused, cut off) shows at once.
+    const auto p = COMServiceThread->BlockProgress();
+    if (p.total == 0) {
+        if (!lbBLOCK_PROGRESS->text().isEmpty())
+            lbBLOCK_PROGRESS->clear();
+        return;
+    }
+    if (progressShown_.isValid() && progressShown_.elapsed() < 250 && !lbBLOCK_PROGRESS->text().isEmpty())
+        return;
+    progressShown_.start();
+    lbBLOCK_PROGRESS->setText(srv::BlockProgressText(p.done, p.total));
 }
 
 void TForm1::BlockStep()
@@ -546,27 +581,7 @@ void TForm1::SpBtnSaveDATAClick()
         name += QStringLiteral(".txt");
     // The block the window last took, so a block arriving meanwhile cannot mix into the file.
     const QByteArray text = srv::SaveFileText(lastBlock_.constData(), static_cast<int>(lastBlock_.size()));
-    QFile f(name);
-    // Only a plain file that this save made is removed after a failure, never a device.
-    const bool plain = !QFileInfo::exists(name) || QFileInfo(name).isFile();
-    auto fail = [&](const QString &why) {
-        f.close();
-        if (plain && f.remove())
-            throw plat::Error(
-                QStringLiteral("Error writing \"%1\": %2. The incomplete file was closed and removed.").arg(name, why));
-        throw plat::Error(QStringLiteral("Error writing \"%1\": %2. The file was closed.").arg(name, why));
-    };
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw plat::Error(QStringLiteral("Cannot create file \"%1\": %2").arg(name, f.errorString()));
-    constexpr qint64 kChunk = 1 << 16;
-    for (qint64 pos = 0; pos < text.size(); pos += kChunk) {
-        const qint64 len = std::min(kChunk, text.size() - pos);
-        if (f.write(text.constData() + pos, len) != len || !f.flush())
-            fail(f.errorString());
-    }
-    f.close();
-    if (f.error() != QFileDevice::NoError)
-        fail(f.errorString());
+    plat::saveWhole(name, text);
 }
 
 void TForm1::sbGET_SNGL_UIDClick()

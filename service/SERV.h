@@ -3,6 +3,7 @@
 // data-block chart and save.
 #include "thrd1.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointF>
 #include <QTime>
@@ -29,6 +30,10 @@ namespace srv {
 QList<QPointF> ChartPoints(const qint16 *words, int count, int maxPoints);
 // Blocks up to this many words are drawn point for point.
 constexpr int kChartFullPoints = 8192;
+// The board's line: 115200 baud 8N2 is 10 472 bytes a second, a block word is 2 bytes.
+constexpr int kLineBytesPerSecond = 10472;
+// "Data block: K of N words, P %, S s left" for a block being received; empty when total is 0.
+QString BlockProgressText(qint64 done, qint64 total);
 }
 
 class TForm1 : public QMainWindow {
@@ -47,6 +52,7 @@ public:
 
     QLabel *LabelCOM_PORT_STATUS;
     QLabel *lbTIME_COMMAND;
+    QLabel *lbBLOCK_PROGRESS;
     QPushButton *SpeedButtonSendA;
     QComboBox *ComboBoxSendStrA;
     QComboBox *ComboBoxSelectADDR_A;
@@ -147,10 +153,12 @@ private:
     void plotBlock();
     void plotVisible();
     void showReceiveNotices();
+    void showBlockProgress();
 
     QWidget *client_ = nullptr;
     QString choiceFolder_;
     QVector<qint16> lastBlock_;
     int beepCount_ = 0;
     bool plotting_ = false;
+    QElapsedTimer progressShown_;
 };

@@ -16,6 +16,7 @@ void TServiceReceiver::resetReceiver()
     ANSWER_BUF_COUNT = 0;
     REC_MODE = Idle;
     ringWrite_ = ringRead_ = 0;
+    lastInputMs_ = 0;
 }
 
 std::size_t TServiceReceiver::ringFree() const
@@ -117,4 +118,30 @@ TServiceReceiver::Result TServiceReceiver::parse()
         }
     }
     return Result::Empty;
+}
+
+TServiceReceiver::Progress TServiceReceiver::blockProgress() const
+{
+    if (REC_MODE == Data)
+        return {REC_DATA_COUNT, REC_DATA_LENGHT};
+    if (REC_MODE == Header && WORD_BYTE_NUM >= 4)
+        return {0, REC_DATA_LENGHT};
+    return {};
+}
+
+TServiceReceiver::Result TServiceReceiver::noteRead(std::size_t got, int64_t nowMs)
+{
+    if (got > 0) {
+        lastInputMs_ = nowMs;
+        return Result::Empty;
+    }
+    // Bytes still in the ring are not lost time: the parser has not looked at them yet.
+    if ((REC_MODE != Header && REC_MODE != Data) || !ringEmpty() || nowMs - lastInputMs_ < kCutOffMs)
+        return Result::Empty;
+    const bool countKnown = REC_MODE == Data || WORD_BYTE_NUM >= 4;
+    cutDone_ = REC_MODE == Data ? REC_DATA_COUNT : 0;
+    cutTotal_ = countKnown ? REC_DATA_LENGHT : -1;
+    REC_MODE = Idle;
+    WORD_BYTE_NUM = 0;
+    return Result::BlockCutOff;
 }

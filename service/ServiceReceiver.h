@@ -12,7 +12,10 @@ public:
     static constexpr int kRingSize = 400001;
 
     enum RecMode { Idle = 0, Text = 1, TextDone = 2, Header = 3, Data = 4, DataDone = 5 };
-    enum class Result { Empty, AnswerReady, DataReady, BlockRefused };
+    enum class Result { Empty, AnswerReady, DataReady, BlockRefused, BlockCutOff };
+    // A block whose next byte has not come for this long is taken as cut off: at the line
+    // rate a byte comes every 0.1 ms, so the board has stopped (a reset, a pulled cable).
+    static constexpr int64_t kCutOffMs = 1000;
 
     TServiceReceiver();
     virtual ~TServiceReceiver();
@@ -37,6 +40,19 @@ public:
     // is back to hunting and refusedWords() tells the count. Call parse() again after it.
     Result parse();
     uint32_t refusedWords() const { return refused_; }
+    // Tells the parser that a read brought `got` bytes at nowMs (a steady clock). A read that
+    // brought none while a block still expects bytes that have not come for kCutOffMs drops
+    // the partial block, hunts again and returns BlockCutOff. cutWords() of cutTotal() words had
+    // come; cutTotal() is -1 when the block stopped inside its count.
+    Result noteRead(std::size_t got, int64_t nowMs);
+    int32_t cutWords() const { return cutDone_; }
+    int64_t cutTotal() const { return cutTotal_; }
+    // Words stored and announced of the block being received; total 0 when none is.
+    struct Progress {
+        int32_t done = 0;
+        int32_t total = 0;
+    };
+    Progress blockProgress() const;
     // The window has taken the answer or block.
     void release() { REC_MODE = Idle; }
     void resetReceiver();
@@ -47,4 +63,7 @@ private:
     int32_t ringRead_ = 0;
     uint32_t header_ = 0;  // count being accumulated, unsigned as on the wire
     uint32_t refused_ = 0;
+    int64_t lastInputMs_ = 0;
+    int32_t cutDone_ = 0;
+    int64_t cutTotal_ = -1;
 };

@@ -5,6 +5,7 @@
 #include <Handler.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <algorithm>
 #include <cstring>
@@ -80,20 +81,44 @@ int TMyCOMServiceThread::pendingCommands() const
     return static_cast<int>(sendQueue_.size());
 }
 
+void NoticeQueue::add(const QString &text)
+{
+    if (!entries_.empty() && entries_.back().text == text)
+        ++entries_.back().times;
+    else if (static_cast<int>(entries_.size()) < kLimit)
+        entries_.push_back({text});
+    else
+        ++dropped_;
+}
+
+QStringList NoticeQueue::take()
+{
+    QStringList out;
+    for (const Entry &e : entries_)
+        out << (e.times == 1 ? e.text : QStringLiteral("%1 (%2 times)").arg(e.text).arg(e.times));
+    if (dropped_ > 0)
+        out << QStringLiteral("%1 more notices not shown").arg(dropped_);
+    entries_.clear();
+    dropped_ = 0;
+    return out;
+}
+
 QStringList TMyCOMServiceThread::TakeReceiveNotices()
 {
     std::lock_guard<std::mutex> lk(m_);
-    QStringList out;
-    out.swap(rxNotices_);
-    return out;
+    return rxNotices_.take();
 }
 
 QStringList TMyCOMServiceThread::TakeSendNotices()
 {
     std::lock_guard<std::mutex> lk(m_);
-    QStringList out;
-    out.swap(txNotices_);
-    return out;
+    return txNotices_.take();
+}
+
+TServiceReceiver::Progress TMyCOMServiceThread::BlockProgress() const
+{
+    const uint64_t v = progress_.load(std::memory_order_relaxed);
+    return {static_cast<int32_t>(v & 0xFFFFFFFFu), static_cast<int32_t>(v >> 32)};
 }
 
 void TMyCOMServiceThread::stop()
@@ -190,8 +215,8 @@ void TMyCOMServiceThread::sendStep()
         std::memset(SEND_COMMAND_BUF, 0xFF, sizeof SEND_COMMAND_BUF);
         if (written != k + 1 && portOpen()) {
             std::lock_guard<std::mutex> lk(m_);
-            txNotices_ << QStringLiteral("Not sent (write failed): %1")
-                              .arg(QString::fromLatin1(frame.mid(1, static_cast<int>(k))));
+            txNotices_.add(QStringLiteral("Not sent (write failed): %1")
+                               .arg(QString::fromLatin1(frame.mid(1, static_cast<int>(k)))));
         }
     }
 }
@@ -202,6 +227,9 @@ void TMyCOMServiceThread::run()
         openPort();
     resetReceiver();
     std::vector<uint8_t> chunk(10000);
+    QElapsedTimer clock;
+    clock.start();
+    bool quiet = false;
 
     while (!isInterruptionRequested()) {
         sendStep();
@@ -213,7 +241,9 @@ void TMyCOMServiceThread::run()
             EventDATAFree.reset();
             release();
         }
-        std::size_t want = REC_MODE == Data ? 10000 : 50;
+        // A long read waits (length + 1) ms for nothing when the board has stopped mid-block;
+        // after a quiet read a short one keeps the cut-off and the send step on time.
+        std::size_t want = REC_MODE == Data && !quiet ? 10000 : 50;
         want = std::min(want, ringFree());
         std::size_t got = 0;
         if (want > 0 && hPORT)
@@ -221,6 +251,7 @@ void TMyCOMServiceThread::run()
         else
             msleep(1);
         ringFill(chunk.data(), got);
+        quiet = want > 0 && got == 0;
 
         for (;;) {
             const Result r = parse();
@@ -230,14 +261,25 @@ void TMyCOMServiceThread::run()
                 EventDATAReady.set();
             } else if (r == Result::BlockRefused) {
                 std::lock_guard<std::mutex> lk(m_);
-                rxNotices_ << QStringLiteral("Data block of %1 words refused: more than %2 words")
-                                  .arg(refusedWords())
-                                  .arg(kDataBufWords);
+                rxNotices_.add(QStringLiteral("Data block of %1 words refused: more than %2 words")
+                                   .arg(refusedWords())
+                                   .arg(kDataBufWords));
                 continue;
             }
             break;
         }
+        if (want > 0 && noteRead(got, clock.elapsed()) == Result::BlockCutOff) {
+            std::lock_guard<std::mutex> lk(m_);
+            rxNotices_.add(cutTotal() < 0 ? QStringLiteral("Data block cut off in its header")
+                                          : QStringLiteral("Data block cut off after %1 of %2 words")
+                                                .arg(cutWords())
+                                                .arg(cutTotal()));
+        }
+        const Progress p = blockProgress();
+        progress_.store(static_cast<uint64_t>(static_cast<uint32_t>(p.total)) << 32 | static_cast<uint32_t>(p.done),
+                        std::memory_order_relaxed);
     }
+    progress_.store(0, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lk(exitM_);
     exited_ = true;
 }

@@ -10,9 +10,28 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
+
+// Notices waiting for the window. Until its pump runs they pile up, so a notice equal to the
+// one before it only counts, and distinct ones beyond a limit are only counted too.
+class NoticeQueue {
+public:
+    static constexpr int kLimit = 256;
+    void add(const QString &text);
+    // Every waiting notice in order; one seen n > 1 times in a row ends in " (n times)".
+    QStringList take();
+
+private:
+    struct Entry {
+        QString text;
+        quint64 times = 1;
+    };
+    std::deque<Entry> entries_;
+    quint64 dropped_ = 0;
+};
 
 class TMyCOMServiceThread : public QThread, public TServiceReceiver {
     Q_OBJECT
@@ -46,6 +65,8 @@ public:
     // Lines the window shows: refused blocks (receive side) and frames not written (send side).
     QStringList TakeReceiveNotices();
     QStringList TakeSendNotices();
+    // The block being received, as the thread last saw it: safe from any thread, no lock.
+    Progress BlockProgress() const;
 
     // Ends the loop, wakes a read in progress, joins the thread and closes the port.
     void stop();
@@ -69,8 +90,9 @@ private:
     QString commPortStr_;
     bool portOpen_ = false;
     std::deque<QByteArray> sendQueue_;
-    QStringList rxNotices_;
-    QStringList txNotices_;
+    NoticeQueue rxNotices_;
+    NoticeQueue txNotices_;
+    std::atomic<uint64_t> progress_{0}; // total << 32 | done
     // Set as the body's last act; read after QThread::wait() so the join is visible to race
     // checkers that cannot see inside Qt's own wait.
     std::mutex exitM_;

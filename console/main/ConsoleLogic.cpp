@@ -1,8 +1,7 @@
 #include "ConsoleLogic.h"
 
 #include "Errors.h"
-
-#include <QFile>
+#include "FileSave.h"
 
 namespace logic {
 
@@ -66,18 +65,7 @@ void writeLinesFile(const QString &fileName, const QStringList &lines)
         }
         bytes.append("\r\n");
     }
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw plat::Error(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
-    bool written = f.write(bytes) == bytes.size() && f.flush();
-    QString why = f.errorString();
-    f.close();
-    if (written && f.error() != QFileDevice::NoError) {
-        written = false;
-        why = f.errorString();
-    }
-    if (!written)
-        throw plat::Error(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, why));
+    plat::saveWhole(fileName, bytes);
 }
 
 void writeLogSet(const QString &base, const QStringList &allStr, const QStringList &filtrStr,

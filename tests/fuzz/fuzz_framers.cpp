@@ -3,6 +3,7 @@
 #include "AnswerFraming.h"
 #include "ServiceReceiver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,16 +32,47 @@ static void consoleFramer(const uint8_t *data, size_t size)
         ring.pop();
 }
 
+static void checkProgress(const TServiceReceiver &rx)
+{
+    const auto p = rx.blockProgress();
+    if (p.done < 0 || p.done > p.total || p.total > TServiceReceiver::kDataBufWords)
+        abort();
+}
+
+// Each read's first byte also picks the quiet time before it, so blocks stop and resume at
+// any point and the cut-off rule is crossed from both sides.
 static void serviceParser(const uint8_t *data, size_t size)
 {
     static TServiceReceiver rx;
+    static const int64_t kGapMs[8] = {0, 0, 1, 5, 200, TServiceReceiver::kCutOffMs - 1, TServiceReceiver::kCutOffMs,
+                                      5000};
     rx.resetReceiver();
+    int64_t now = 0, lastInput = 0;
     size_t pos = 0;
     while (pos < size) {
+        now += kGapMs[data[pos] >> 5];
+        const bool waiting = (rx.REC_MODE == TServiceReceiver::Header || rx.REC_MODE == TServiceReceiver::Data)
+                             && rx.ringEmpty();
+        const int32_t words = rx.REC_DATA_COUNT;
+        const auto quiet = rx.noteRead(0, now);
+        if (quiet == TServiceReceiver::Result::BlockCutOff) {
+            // Only a block that really waited, reported with what it had, and hunting after.
+            if (!waiting || now - lastInput < TServiceReceiver::kCutOffMs || rx.REC_MODE != TServiceReceiver::Idle)
+                abort();
+            if (rx.cutTotal() >= 0 && (rx.cutWords() >= rx.cutTotal() || rx.cutWords() > words))
+                abort();
+        } else if (waiting && now - lastInput >= TServiceReceiver::kCutOffMs) {
+            abort();
+        }
         const size_t n = std::min<size_t>(1 + data[pos] % 300, size - pos);
-        pos += rx.ringFill(data + pos, n);
+        const size_t took = rx.ringFill(data + pos, n);
+        pos += took;
+        rx.noteRead(took, now);
+        if (took > 0)
+            lastInput = now;
         for (;;) {
             const auto r = rx.parse();
+            checkProgress(rx);
             if (r == TServiceReceiver::Result::Empty)
                 break;
             if (r == TServiceReceiver::Result::AnswerReady) {

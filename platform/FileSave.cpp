@@ -1,0 +1,59 @@
+#include "FileSave.h"
+
+#include "Errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace plat {
+
+namespace {
+
+// In pieces, so a full disk is seen at the piece where it happens.
+bool writeAll(QFileDevice &f, const QByteArray &data)
+{
+    constexpr qint64 kChunk = 1 << 16;
+    for (qint64 pos = 0; pos < data.size(); pos += kChunk) {
+        const qint64 len = std::min(kChunk, data.size() - pos);
+        if (f.write(data.constData() + pos, len) != len)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void saveWhole(const QString &name, const QByteArray &data)
+{
+    const QFileInfo info(name);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        // Nothing to keep and nothing to rename over: a device takes the bytes as they come.
+        QFile f(name);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Error(QStringLiteral("Cannot create file \"%1\": %2").arg(name, f.errorString()));
+        bool ok = writeAll(f, data) && f.flush();
+        QString why = f.errorString();
+        f.close();
+        if (ok && f.error() != QFileDevice::NoError) {
+            ok = false;
+            why = f.errorString();
+        }
+        if (!ok)
+            throw Error(QStringLiteral("Cannot write file \"%1\": %2. The file was closed.").arg(name, why));
+        return;
+    }
+    QSaveFile f(name);
+    if (!f.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("Cannot create file \"%1\": %2").arg(name, f.errorString()));
+    if (!writeAll(f, data)) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        throw Error(QStringLiteral("Cannot write file \"%1\": %2. Nothing was replaced.").arg(name, why));
+    }
+    if (!f.commit())
+        throw Error(QStringLiteral("Cannot write file \"%1\": %2. Nothing was replaced.").arg(name, f.errorString()));
+}
+
+} // namespace plat
