@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds everything and runs the whole test suite (GUI tests on the
 # offscreen platform, serial tests on pseudo-terminals), then the tests of the receiving
-# threads once more under ThreadSanitizer. Arguments go to ctest (for example -R pattern).
+# threads once more under ThreadSanitizer (with a canary race that must be reported), and,
+# where clang is installed, the framer fuzzer for about 30 s (FUZZ_SECONDS) on the corpus kept
+# in tests/fuzz/corpus. Arguments go to ctest (for example -R pattern).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
@@ -12,8 +14,17 @@ export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2 "$@"
 
 if [ "$#" -eq 0 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
-  thread_tests=(test_link tst_service_thread tst_service_link)
+  # tsan_canary is expected to fail: it passes only when ThreadSanitizer reports its race.
+  thread_tests=(tsan_canary test_link tst_service_thread tst_service_link)
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan --target "${thread_tests[@]}"
   ctest --preset tsan -R "^($(IFS='|'; echo "${thread_tests[*]}"))\$"
+fi
+
+if [ "$#" -eq 0 ] && [ "${SKIP_FUZZ:-0}" != 1 ]; then
+  if command -v clang++ >/dev/null 2>&1; then
+    tests/fuzz/run.sh "${FUZZ_SECONDS:-30}"
+  else
+    echo "clang++ not found: framer fuzzer skipped"
+  fi
 fi

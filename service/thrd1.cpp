@@ -13,6 +13,9 @@
 
 namespace {
 const QString kLineDefinition = QStringLiteral(": baud=115200 parity=N data=8 stop=2");
+// Port error boxes asked for by service threads, each with the event that says it was closed.
+std::mutex boxRequestsM;
+std::deque<std::shared_ptr<plat::Event>> boxRequests;
 }
 
 TMyCOMServiceThread::TMyCOMServiceThread(const QString &choiceFolder, QObject *parent)
@@ -150,10 +153,23 @@ void TMyCOMServiceThread::showPortError()
     if (!app)
         return;
     boxClosed_->reset();
-    std::shared_ptr<plat::Event> closed = boxClosed_;
+    {
+        // Handed over under a lock of our own rather than inside the posted call, whose
+        // hand-over through Qt's queue a race checker cannot see.
+        std::lock_guard<std::mutex> lk(boxRequestsM);
+        boxRequests.push_back(boxClosed_);
+    }
     QMetaObject::invokeMethod(
         app,
-        [closed] {
+        [] {
+            std::shared_ptr<plat::Event> closed;
+            {
+                std::lock_guard<std::mutex> lk(boxRequestsM);
+                if (boxRequests.empty())
+                    return;
+                closed = std::move(boxRequests.front());
+                boxRequests.pop_front();
+            }
             plat::guarded([] { plat::messageBox(nullptr, QStringLiteral("COM порт не открыт")); });
             closed->set();
         },
