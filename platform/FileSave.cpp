@@ -45,9 +45,11 @@ void saveWhole(const QString &name, const QByteArray &data)
         return;
     }
     QSaveFile f(name);
-    if (!f.open(QIODevice::WriteOnly))
+    // Unbuffered: a failure of the last buffered piece, written out by commit() itself, is not
+    // seen by commit(), which would then rename a cut file over the earlier one.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Error(QStringLiteral("Cannot create file \"%1\": %2").arg(name, f.errorString()));
-    if (!writeAll(f, data)) {
+    if (!writeAll(f, data) || !f.flush() || f.error() != QFileDevice::NoError) {
         const QString why = f.errorString();
         f.cancelWriting();
         throw Error(QStringLiteral("Cannot write file \"%1\": %2. Nothing was replaced.").arg(name, why));

@@ -245,7 +245,7 @@ void TMyCOMServiceThread::run()
     std::vector<uint8_t> chunk(10000);
     QElapsedTimer clock;
     clock.start();
-    bool quiet = false;
+    bool streaming = false;
 
     while (!isInterruptionRequested()) {
         sendStep();
@@ -257,9 +257,10 @@ void TMyCOMServiceThread::run()
             EventDATAFree.reset();
             release();
         }
-        // A long read waits (length + 1) ms for nothing when the board has stopped mid-block;
-        // after a quiet read a short one keeps the cut-off and the send step on time.
-        std::size_t want = REC_MODE == Data && !quiet ? 10000 : 50;
+        // A long read waits (length + 1) ms for nothing when the board has stopped mid-block,
+        // so it is asked for only while the line streams (the last read came back full);
+        // otherwise a short one keeps the cut-off and the send step on time.
+        std::size_t want = REC_MODE == Data && streaming ? 10000 : 50;
         want = std::min(want, ringFree());
         std::size_t got = 0;
         if (want > 0 && hPORT)
@@ -267,7 +268,7 @@ void TMyCOMServiceThread::run()
         else
             msleep(1);
         ringFill(chunk.data(), got);
-        quiet = want > 0 && got == 0;
+        streaming = want > 0 && got == want;
 
         for (;;) {
             const Result r = parse();

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,6 +37,7 @@ private slots:
     void threadTakesInterleavedAnswersAndBlocks();
     void missingPortSaysSoOnceAndKeepsRunning();
     void stopsInTheMiddleOfABlock();
+    void blockCutOffThenAnswerAndNextBlock();
 
 private:
     QStringList boxes_;
@@ -166,6 +168,33 @@ void TestServiceLink::stopsInTheMiddleOfABlock()
     // The port is free again for the next owner.
     plat::SerialPort again;
     QVERIFY(again.open(QStringLiteral("COM1")));
+}
+
+void TestServiceLink::blockCutOffThenAnswerAndNextBlock()
+{
+    sim::Simulator sim;
+    QVERIFY(sim.addPort(1, sim::Kind::Dsp));
+    qputenv("COMPORT_DIR", sim.dir().toLocal8Bit());
+    QTemporaryDir dir;
+    writeChoice(dir, "COM1");
+
+    TForm1 form(nullptr, nullptr, dir.path());
+    QTRY_VERIFY_WITH_TIMEOUT(form.COMServiceThread->portOpen(), 5000);
+    plat::setTimerEnabled(form.Timer1, true);
+    // A board reset after 10 of 1000 words: the block is shown in progress, then cut off.
+    sim.inject(1, blockBytes(QVector<quint16>(10, 0x0101), 1000));
+    QTRY_COMPARE_WITH_TIMEOUT(form.lbBLOCK_PROGRESS->text(), QStringLiteral("Data block: 10 of 1000 words, 1 %, 1 s left"),
+                              5000);
+    const QString cut = QStringLiteral("Data block cut off after 10 of 1000 words");
+    // Within the second plus a generous margin: never the 10 s of a long read on a silent line.
+    QTRY_COMPARE_WITH_TIMEOUT(form.MemoRecViewA->lines(), QStringList{cut}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.lbBLOCK_PROGRESS->text().isEmpty(), 5000);
+    // What the board sends after it is shown, and the next block comes whole.
+    QTest::qWait(2000);
+    sim.inject(1, ":00000001 AFTER RESET;" + blockBytes({1, 0xFFFF, 0x1234}));
+    QTRY_COMPARE_WITH_TIMEOUT(form.lastBlock().size(), 3, 10000);
+    QCOMPARE(form.lastBlock(), (QVector<qint16>{1, -1, 0x1234}));
+    QCOMPARE(form.MemoRecViewA->lines(), (QStringList{cut, "RxD: :00000001 AFTER RESET;"}));
 }
 
 QTEST_MAIN(TestServiceLink)

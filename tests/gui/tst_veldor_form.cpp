@@ -7,6 +7,7 @@
 #include <ServiceFrames.h>
 #include <Widgets.h>
 #include <thrd1.h>
+#include "FullDisk.h"
 #include "ServiceTestSupport.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QValueAxis>
@@ -54,6 +56,9 @@ private slots:
     void chartZoomShowsDetail();
     void oversizedBlockShownAsRefused();
     void saveCancelledAndSaveFailing();
+    void blockProgressShownAndCleared();
+    void saveOntoFullDiskKeepsEarlierFile();
+    void choiceOntoFullDiskKeepsEarlierFile();
     void form2WritesChoice();
     void choiceFileUnusableSaidOnce();
 
@@ -430,6 +435,95 @@ void TestVeldorForm::saveCancelledAndSaveFailing()
     plat::guarded([&] { f.SpBtnSaveDATAClick(); });
     QCOMPARE(errors_.size(), 2);
     plat::setSaveDialog(old);
+}
+
+void TestVeldorForm::blockProgressShownAndCleared()
+{
+    TForm1 &f = *form_;
+    QCOMPARE(f.lbBLOCK_PROGRESS->objectName(), QStringLiteral("lbBLOCK_PROGRESS"));
+    QCOMPARE(f.lbBLOCK_PROGRESS->parentWidget(), f.statusBar());
+    QVERIFY(f.lbBLOCK_PROGRESS->text().isEmpty());
+    const QVector<quint16> w(20000, 0x0102);
+    const QByteArray bytes = blockBytes(w);
+    io_->feed(bytes.left(5)); // the count only
+    pumpUntil([&] { return !f.lbBLOCK_PROGRESS->text().isEmpty(); });
+    QCOMPARE(f.lbBLOCK_PROGRESS->text(), QStringLiteral("Data block: 0 of 20000 words, 0 %, 4 s left"));
+    io_->feed(bytes.mid(5, 2 * 5000));
+    pumpUntil([&] { return f.lbBLOCK_PROGRESS->text().contains(" 5000 of"); });
+    QCOMPARE(f.lbBLOCK_PROGRESS->text(), QStringLiteral("Data block: 5000 of 20000 words, 25 %, 3 s left"));
+    QVERIFY(f.lastBlock().isEmpty());
+    io_->feed(bytes.mid(5 + 2 * 5000));
+    pumpUntil([&] { return f.lastBlock().size() == w.size(); });
+    QVERIFY(f.lbBLOCK_PROGRESS->text().isEmpty()); // cleared with the block taken, at once
+    // A refused block shows no progress at all.
+    io_->feed(blockBytes({}, 2000000));
+    pumpUntil([&] { return f.MemoRecViewA->count() == 1; });
+    f.Timer1Timer();
+    QVERIFY(f.lbBLOCK_PROGRESS->text().isEmpty());
+}
+
+void TestVeldorForm::saveOntoFullDiskKeepsEarlierFile()
+{
+    TForm1 &f = *form_;
+    FullDisk disk;
+    const QString name = disk.filePath("block.txt");
+    auto old = plat::setSaveDialog([&](QWidget *, const QString &, const QString &, const QString &) { return name; });
+    io_->feed(blockBytes({1, 2, 3}));
+    pumpUntil([&] { return f.lastBlock().size() == 3; });
+    f.SpBtnSaveDATAClick();
+    QFile earlier(name);
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    const QByteArray before = earlier.readAll();
+    earlier.close();
+    QCOMPARE(before, QByteArray("DATA FROM BLACKFIN MEMORY\r\n 1,\r\n 2,\r\n 3,\r\n"));
+
+    // 20 000 words are about 180 KB: more than the disk takes.
+    QVector<quint16> w(20000);
+    for (int i = 0; i < w.size(); ++i)
+        w[i] = static_cast<quint16>(i * 3);
+    io_->feed(blockBytes(w));
+    pumpUntil([&] { return f.lastBlock().size() == w.size(); });
+    disk.limitFiles();
+    plat::guarded([&] { f.SpBtnSaveDATAClick(); });
+    disk.release();
+    plat::setSaveDialog(old);
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].contains("block.txt") && errors_[0].contains("Nothing was replaced"), qPrintable(errors_[0]));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), before);
+    QCOMPARE(disk.files(), QStringList{"block.txt"});
+}
+
+void TestVeldorForm::choiceOntoFullDiskKeepsEarlierFile()
+{
+    FullDisk disk;
+    const QString path = disk.filePath("SRV.dat");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("COM4\r\n");
+    }
+    auto fileText = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    TForm2 form2(nullptr, disk.path());
+    QCOMPARE(form2.cbSelectCOM_PORT->currentText(), QStringLiteral("COM4"));
+    disk.fill();
+    form2.cbSelectCOM_PORT->setEditText("COM5");
+    form2.cbSelectCOM_PORT->setEditText("COM6");
+    QCOMPARE(errors_.size(), 1); // once, not at every keystroke
+    QVERIFY2(errors_[0].contains("SRV.dat"), qPrintable(errors_[0]));
+    QCOMPARE(fileText(), QByteArray("COM4\r\n"));
+    QCOMPARE(disk.files(), QStringList{"SRV.dat"});
+    disk.release();
+    form2.cbSelectCOM_PORT->setEditText("COM7");
+    QCOMPARE(fileText(), QByteArray("COM7\r\n"));
+    disk.fill();
+    form2.cbSelectCOM_PORT->setEditText("COM8"); // failing again after a good write: said again
+    disk.release();
+    QCOMPARE(errors_.size(), 2);
+    QCOMPARE(fileText(), QByteArray("COM7\r\n"));
 }
 
 void TestVeldorForm::form2WritesChoice()

@@ -1,6 +1,7 @@
 // Pure helpers of the console's tag tabs and monitoring modes.
 #include "ConsoleLogic.h"
 #include "Errors.h"
+#include "FullDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@ private slots:
     void logSetOverwritesAndNeverCreatesBase();
     void logSetMissingFolder();
     void logSetStopsAtFullDisk();
+    void logSetOntoFullDiskKeepsEarlierFiles();
 };
 
 void TestConsoleLogic::incHexWord_data()
@@ -178,6 +180,32 @@ void TestConsoleLogic::logSetStopsAtFullDisk()
     QCOMPARE(openFiles(), before); // the failing file is closed, not left open
     QCOMPARE(readAll(base + "-ALL_STR.txt"), QByteArray("a\r\n"));
     QVERIFY(!QFile::exists(base + "-INFO_STR.txt"));
+}
+
+void TestConsoleLogic::logSetOntoFullDiskKeepsEarlierFiles()
+{
+    FullDisk disk;
+    const QString base = disk.filePath("B");
+    logic::writeLogSet(base, {"old all"}, {"old filtr"}, {"old info"});
+    // The distinct list is too big for the disk: the first file is replaced, the second keeps
+    // its earlier content byte for byte, the third is not written.
+    QStringList big;
+    for (int i = 0; i < 2000; ++i)
+        big << QStringLiteral(":%1 INV 1 0 E20034120000000000000000 -61;").arg(i);
+    disk.limitFiles();
+    try {
+        logic::writeLogSet(base, {"new all"}, big, {"new info"});
+        disk.release();
+        QFAIL("no error for a full disk");
+    } catch (const plat::Error &e) {
+        disk.release();
+        QVERIFY2(e.message().contains("B-FILTR_STR.txt") && e.message().contains("Nothing was replaced"),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(readAll(base + "-ALL_STR.txt"), QByteArray("new all\r\n"));
+    QCOMPARE(readAll(base + "-FILTR_STR.txt"), QByteArray("old filtr\r\n"));
+    QCOMPARE(readAll(base + "-INFO_STR.txt"), QByteArray("old info\r\n"));
+    QCOMPARE(disk.files(), (QStringList{"B-ALL_STR.txt", "B-FILTR_STR.txt", "B-INFO_STR.txt"}));
 }
 
 QTEST_GUILESS_MAIN(TestConsoleLogic)

@@ -4,6 +4,7 @@
 #include <SERV.h>
 #include <ServiceFrames.h>
 #include <ServiceReceiver.h>
+#include <thrd1.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -73,6 +74,12 @@ private slots:
     void parser_data();
     void parser();
     void ringNeverOverwritesUnread();
+    void cutOff_data();
+    void cutOff();
+    void blockProgress();
+    void blockProgressText_data();
+    void blockProgressText();
+    void noticesCountRepeats();
     void readPortChoice_data();
     void readPortChoice();
     void readPortChoiceNeitherReadNorWrite();
@@ -298,6 +305,120 @@ void TestServiceLogic::ringNeverOverwritesUnread()
         rx.release();
     }
     QCOMPARE(delivered, frames);
+}
+
+void TestServiceLogic::cutOff_data()
+{
+    QTest::addColumn<QByteArray>("partial");
+    QTest::addColumn<int>("quietMs");
+    QTest::addColumn<QString>("notice"); // empty: the block goes on
+    const QByteArray tenOf1000 = blockBytes(QVector<quint16>(10, 0x4242), 1000);
+    QTest::newRow("10 of 1000, quiet 1 s") << tenOf1000 << 1000 << "Data block cut off after 10 of 1000 words";
+    QTest::newRow("10 of 1000, quiet just under 1 s") << tenOf1000 << 999 << "";
+    QTest::newRow("half a word: whole words count") << (tenOf1000 + "\x01") << 1000
+                                                    << "Data block cut off after 10 of 1000 words";
+    QTest::newRow("count whole, no word yet") << blockBytes({}, 1000) << 5000 << "Data block cut off after 0 of 1000 words";
+    QTest::newRow("inside the count") << QByteArray(">\x10\x00", 3) << 1000 << "Data block cut off in its header";
+    QTest::newRow("idle: nothing to cut") << QByteArray(":00000001 A;") << 5000 << "";
+}
+
+void TestServiceLogic::cutOff()
+{
+    QFETCH(QByteArray, partial);
+    QFETCH(int, quietMs);
+    QFETCH(QString, notice);
+    TServiceReceiver rx;
+    auto fill = [&](const QByteArray &b, int64_t at) {
+        rx.noteRead(rx.ringFill(reinterpret_cast<const uint8_t *>(b.constData()), static_cast<std::size_t>(b.size())),
+                    at);
+    };
+    const int64_t t0 = 5000000;
+    fill(partial, t0);
+    while (rx.parse() != TServiceReceiver::Result::Empty)
+        rx.release();
+    QCOMPARE(rx.noteRead(0, t0 + TServiceReceiver::kCutOffMs - 1), TServiceReceiver::Result::Empty);
+    const auto r = rx.noteRead(0, t0 + quietMs);
+    if (notice.isEmpty()) {
+        QCOMPARE(r, TServiceReceiver::Result::Empty);
+        return;
+    }
+    QCOMPARE(r, TServiceReceiver::Result::BlockCutOff);
+    const QString said = rx.cutTotal() < 0 ? QStringLiteral("Data block cut off in its header")
+                                           : QStringLiteral("Data block cut off after %1 of %2 words")
+                                                 .arg(rx.cutWords())
+                                                 .arg(rx.cutTotal());
+    QCOMPARE(said, notice);
+    // Hunting again: the answer that follows is shown and the next block is taken whole.
+    QCOMPARE(rx.noteRead(0, t0 + quietMs + 5000), TServiceReceiver::Result::Empty);
+    fill(QByteArray(":00000002 AFTER;") + blockBytes({1, 0xFFFF, 0x1234}), t0 + quietMs + 5000);
+    QCOMPARE(runParser(rx, {}, 1), (QStringList{"A::00000002 AFTER;", "B:1,-1,4660"}));
+}
+
+void TestServiceLogic::blockProgress()
+{
+    TServiceReceiver rx;
+    auto feed = [&](const QByteArray &b) {
+        rx.ringFill(reinterpret_cast<const uint8_t *>(b.constData()), static_cast<std::size_t>(b.size()));
+        return rx.parse();
+    };
+    auto progress = [&] { return QPair<int, int>(rx.blockProgress().done, rx.blockProgress().total); };
+    QCOMPARE(progress(), qMakePair(0, 0));
+    feed(QByteArray(">\x05\x00", 3));
+    QCOMPARE(progress(), qMakePair(0, 0)); // the count is not known yet
+    feed(QByteArray("\x00\x00", 2));
+    QCOMPARE(progress(), qMakePair(0, 5));
+    feed(QByteArray("\x01\x00\x02\x00\x03", 5));
+    QCOMPARE(progress(), qMakePair(2, 5));
+    QCOMPARE(feed(QByteArray("\x00\x04\x00\x05\x00", 5)), TServiceReceiver::Result::DataReady);
+    QCOMPARE(progress(), qMakePair(0, 0)); // complete: the window has it, nothing in progress
+}
+
+void TestServiceLogic::blockProgressText_data()
+{
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << qint64(0) << qint64(0) << QString();
+    QTest::newRow("0 %") << qint64(0) << qint64(1000001) << "Data block: 0 of 1000001 words, 0 %, 191 s left";
+    QTest::newRow("part-way") << qint64(500000) << qint64(1000001) << "Data block: 500000 of 1000001 words, 49 %, 96 s left";
+    QTest::newRow("one word left") << qint64(999) << qint64(1000) << "Data block: 999 of 1000 words, 99 %, 1 s left";
+    QTest::newRow("exactly one second left") << qint64(0) << qint64(5236) << "Data block: 0 of 5236 words, 0 %, 1 s left";
+    QTest::newRow("just over one second left") << qint64(0) << qint64(5237) << "Data block: 0 of 5237 words, 0 %, 2 s left";
+    QTest::newRow("done") << qint64(1000) << qint64(1000) << "Data block: 1000 of 1000 words, 100 %, 0 s left";
+}
+
+void TestServiceLogic::blockProgressText()
+{
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(QString, text);
+    QCOMPARE(srv::BlockProgressText(done, total), text);
+}
+
+void TestServiceLogic::noticesCountRepeats()
+{
+    NoticeQueue q;
+    const QString refused = QStringLiteral("Data block of 2000000 words refused: more than 1000001 words");
+    q.add(refused);
+    QCOMPARE(q.take(), QStringList{refused}); // one notice: its text exactly
+    QVERIFY(q.take().isEmpty());
+    for (int i = 0; i < 100000; ++i)
+        q.add(refused);
+    q.add(QStringLiteral("other"));
+    q.add(refused);
+    QCOMPARE(q.take(), (QStringList{refused + " (100000 times)", "other", refused}));
+
+    // Distinct notices: kept up to the limit, then only counted.
+    for (int i = 0; i < NoticeQueue::kLimit; ++i)
+        q.add(QString::number(i));
+    QStringList l = q.take();
+    QCOMPARE(l.size(), NoticeQueue::kLimit);
+    QCOMPARE(l.last(), QString::number(NoticeQueue::kLimit - 1));
+    for (int i = 0; i < NoticeQueue::kLimit + 3; ++i)
+        q.add(QString::number(i));
+    l = q.take();
+    QCOMPARE(l.size(), NoticeQueue::kLimit + 1);
+    QCOMPARE(l.last(), QStringLiteral("3 more notices not shown"));
 }
 
 void TestServiceLogic::readPortChoice_data()
