@@ -43,8 +43,9 @@ bool tryStrToInt(const QString &text, int *out)
         // Hexadecimal covers the whole 32-bit pattern ($FFFFFFFF is -1).
         if (v > 0xFFFFFFFFLL)
             return false;
-        int32_t r = static_cast<int32_t>(static_cast<uint32_t>(v));
-        *out = neg ? -r : r;
+        // Negated in unsigned arithmetic: "-$80000000" is the lowest value, with no overflow.
+        const uint32_t u = static_cast<uint32_t>(v);
+        *out = static_cast<int32_t>(neg ? 0u - u : u);
         return true;
     }
     if (neg)

@@ -1,4 +1,5 @@
 // Inventory answer handlers, the stop handshake and the 900 tab.
+#include "ConsoleLogic.h"
 #include "Errors.h"
 #include "Handler.h"
 #include "Unit_main_qelm18.h"
@@ -49,7 +50,7 @@ void TFormPLUV::HandleInventoryAnswer(const QString &answer)
     if (ANT_TEST_ON == 1) {
         const QString item2 = GetAnswerItem(2, answer);
         if (item2 == QLatin1String("START_INVENTORY")) {
-            ++INV_COUNT;
+            INV_COUNT = logic::addWrap(INV_COUNT, 1); // wraps as 32-bit, never overflows
             Label_ANT_TEST_INV_COUNT->setText(QStringLiteral("INV:") + QString::number(INV_COUNT));
             if (INV_COUNT >= INV_LIMIT) {
                 StopSequence();
@@ -57,7 +58,7 @@ void TFormPLUV::HandleInventoryAnswer(const QString &answer)
             }
         } else if (item2 == QLatin1String("INV")) {
             if (appendDistinct(MemoANT_TEST_TAGS, antTestTagsSeen_, answer)) {
-                ++TAG_COUNT;
+                TAG_COUNT = logic::addWrap(TAG_COUNT, 1);
                 LabelANT_TEST_TAG_COUNT->setText(QStringLiteral("TAGs:") + QString::number(TAG_COUNT));
             }
         }
@@ -77,7 +78,7 @@ void TFormPLUV::HandleLogAnswer(const QString &answer)
         return;
     const QString item2 = GetAnswerItem(2, answer);
     if (item2 == QLatin1String("START_INVENTORY"))
-        ++LOG_INV_COUNT;
+        LOG_INV_COUNT = logic::addWrap(LOG_INV_COUNT, 1);
     if (item2 != QLatin1String("INV"))
         return;
     const QString line = plat::TimeText() + QStringLiteral("    ")

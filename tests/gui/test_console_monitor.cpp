@@ -405,6 +405,34 @@ private slots:
         QCOMPARE(f->MemoANT_TEST_TAGS->count(), 1);
     }
 
+    // The counters run for days: past 2^31 they wrap to the lowest value instead of overflowing.
+    void countersWrapAt32Bits()
+    {
+        open(std::nullopt);
+        f->BitBtn_ANT_TEST_STARTClick();
+        f->CheckBoxINV_LOG_ON->setChecked(true);
+        INV_LIMIT = std::numeric_limits<int>::max();
+        INV_COUNT = TAG_COUNT = LOG_INV_COUNT = std::numeric_limits<int>::max() - 1;
+        const QString start = QStringLiteral(":00000001 START_INVENTORY;");
+        f->HandleInventoryAnswer(QStringLiteral(":00000002 INV 1 0 3000AB -40;"));
+        f->HandleInventoryAnswer(start);
+        f->HandleLogAnswer(start);
+        QCOMPARE(INV_COUNT, std::numeric_limits<int>::max()); // at the limit: stops
+        QCOMPARE(TAG_COUNT, std::numeric_limits<int>::max());
+        QCOMPARE(LOG_INV_COUNT, std::numeric_limits<int>::max());
+        STOP_PENDING = 0;
+        f->HandleInventoryAnswer(QStringLiteral(":00000003 INV 1 0 3000AC -40;"));
+        f->HandleInventoryAnswer(start);
+        f->HandleLogAnswer(start);
+        f->HandleLogAnswer(QStringLiteral(":00000003 INV 1 0 3000AC -40;"));
+        QCOMPARE(INV_COUNT, std::numeric_limits<int>::min());
+        QCOMPARE(f->Label_ANT_TEST_INV_COUNT->text(), QStringLiteral("INV:-2147483648"));
+        QCOMPARE(TAG_COUNT, std::numeric_limits<int>::min());
+        QCOMPARE(f->LabelANT_TEST_TAG_COUNT->text(), QStringLiteral("TAGs:-2147483648"));
+        QCOMPARE(LOG_INV_COUNT, std::numeric_limits<int>::min());
+        QVERIFY2(f->MemoLOG_ALL->line(0).contains("    80000000     "), qPrintable(f->MemoLOG_ALL->line(0)));
+    }
+
     // ---- LOG tab ----
 
     void logShortInventoryAndSave()

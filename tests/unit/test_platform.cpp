@@ -76,6 +76,10 @@ private slots:
         QTest::newRow("0x hex") << "0x10" << true << 16;
         QTest::newRow("0X hex") << "0XfF" << true << 255;
         QTest::newRow("hex full pattern") << "$FFFFFFFF" << true << -1;
+        QTest::newRow("negative hex lowest") << "-$80000000" << true << int(-2147483648LL);
+        QTest::newRow("negative hex above lowest") << "-$7FFFFFFF" << true << -2147483647;
+        QTest::newRow("negative hex full pattern") << "-$FFFFFFFF" << true << 1;
+        QTest::newRow("hex past 32 bits") << "$100000000" << false << 0;
         QTest::newRow("max") << "2147483647" << true << 2147483647;
         QTest::newRow("min") << "-2147483648" << true << int(-2147483648LL);
         QTest::newRow("overflow") << "2147483648" << false << 0;
