@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -59,10 +60,13 @@ qint64 uucpLockPid(const QString &device)
             continue;
         const QByteArray text = f.read(64);
         qint64 pid = 0;
-        if (text.size() == 4 && !text.trimmed().toLongLong()) // binary pid of old programs
-            pid = *reinterpret_cast<const qint32 *>(text.constData());
-        else
+        if (text.size() == 4 && !text.trimmed().toLongLong()) { // binary pid of old programs
+            qint32 binary = 0;
+            std::memcpy(&binary, text.constData(), sizeof binary);
+            pid = binary;
+        } else {
             pid = text.trimmed().toLongLong();
+        }
         if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
             return pid;
     }
