@@ -12,6 +12,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -21,7 +22,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QSaveFile>
-#include <QCursor>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QTimer>
@@ -339,8 +339,11 @@ void TForm1::buildChart(QWidget *w)
     // Drag a rectangle to zoom in; the right button opens the menu (zoom out, saves).
     Chart1->setRubberBand(QChartView::RectangleRubberBand);
     Chart1->viewport()->installEventFilter(this);
-    plat::connectHandler(ax, &QValueAxis::rangeChanged, this, [this] { plotVisible(); });
-    plat::connectHandler(ax, &QValueAxis::rangeChanged, this, [this] { placeTicks(); });
+    // Ticks first: they may widen the range, which is then drawn once.
+    plat::connectHandler(ax, &QValueAxis::rangeChanged, this, [this] {
+        placeTicks();
+        plotVisible();
+    });
     plat::connectHandler(ay, &QValueAxis::rangeChanged, this, [this] { placeTicks(); });
 
     chartMenu_ = new QMenu(this);
@@ -601,7 +604,7 @@ void TForm1::plotVisible()
     // detail that the envelope of the whole block leaves out shows up.
     const int n = static_cast<int>(lastBlock_.size());
     auto *ax = qobject_cast<QValueAxis *>(Chart1->chart()->axes(Qt::Horizontal).value(0));
-    if (plotting_ || !ax || n <= srv::kChartFullPoints)
+    if (plotting_ || ticking_ || !ax || n <= srv::kChartFullPoints)
         return;
     const int from = std::clamp(static_cast<int>(std::floor(ax->min())), 0, n - 1);
     const int to = std::clamp(static_cast<int>(std::ceil(ax->max())), from, n - 1);
