@@ -13,6 +13,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTimer;
 class TForm2;
@@ -34,6 +35,19 @@ constexpr int kChartFullPoints = 8192;
 constexpr int kLineBytesPerSecond = 10472;
 // "Data block: K of N words, P %, S s left" for a block being received; empty when total is 0.
 QString BlockProgressText(qint64 done, qint64 total);
+
+// Round ticks for an axis over lo..hi: the interval is 1, 2 or 5 times a power of ten, at least
+// minInterval, for about `intervals` intervals, and the range grows out to multiples of it.
+// A flat range (lo == hi) is first stretched to take in zero, or to +-minInterval at zero.
+struct AxisTicks {
+    double min = 0;
+    double max = 0;
+    double interval = 1;
+};
+AxisTicks NiceTicks(double lo, double hi, int intervals, double minInterval);
+// About this many tick intervals on the index and on the value axis.
+constexpr int kChartXIntervals = 8;
+constexpr int kChartYIntervals = 5;
 }
 
 class TForm1 : public QMainWindow {
@@ -137,6 +151,9 @@ public:
     void BlockStep();
     void SpBtnSaveDATAClick();
     void setChartShown(bool shown);
+    // The chart as a PNG image, through the save dialogue.
+    void SaveChartImage();
+    QMenu *chartMenu() const { return chartMenu_; }
 
     // The last block the window took, every word (what a save writes).
     const QVector<qint16> &lastBlock() const { return lastBlock_; }
@@ -152,13 +169,16 @@ private:
     void buildChart(QWidget *w);
     void plotBlock();
     void plotVisible();
+    void placeTicks();
     void showReceiveNotices();
     void showBlockProgress();
 
     QWidget *client_ = nullptr;
+    QMenu *chartMenu_ = nullptr;
     QString choiceFolder_;
     QVector<qint16> lastBlock_;
     int beepCount_ = 0;
     bool plotting_ = false;
     QElapsedTimer progressShown_;
+    bool ticking_ = false;
 };
