@@ -344,6 +344,8 @@ void TForm1::FormCreate()
     }
     if (!COMServiceThread)
         COMServiceThread = new TMyCOMServiceThread(choiceFolder_);
+    // A vanished or returned device is shown at once, also before the pump runs.
+    plat::connectHandler(COMServiceThread, &TMyCOMServiceThread::linkChanged, this, [this] { LinkChanged(); });
     COMServiceThread->start();
     // Above normal where the system allows it; a refusal is not an error.
     COMServiceThread->setPriority(QThread::HighPriority);
@@ -353,7 +355,7 @@ void TForm1::SendServiceCommand(const QString &text, QComboBox *addrSource, bool
 {
     if (timed)
         TIME_SEND = QTime::currentTime();
-    LabelCOM_PORT_STATUS->setText(COMServiceThread->CommPortStr());
+    LabelCOM_PORT_STATUS->setText(COMServiceThread->StatusText());
     plat::setTimerEnabled(Timer1, true);
     const int number = COMServiceThread->NUM_COMMAND;
     ++COMServiceThread->NUM_COMMAND;
@@ -494,6 +496,12 @@ void TForm1::BlockStep()
     t->EventDATAReady.reset();
     t->EventDATAFree.set();
     plotBlock();
+}
+
+void TForm1::LinkChanged()
+{
+    showReceiveNotices();
+    LabelCOM_PORT_STATUS->setText(COMServiceThread->StatusText());
 }
 
 void TForm1::showReceiveNotices()

@@ -3,10 +3,12 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -42,6 +44,10 @@ const char kHelp[] =
     "  --ignore-stops N     EPC_STOP lines ignored before STOP_INVENTORY is answered\n"
     "  --no-pace            do not pace output at the line rate (10472 bytes/s)\n"
     "  --no-line-check      understand bytes whatever the line settings of the program side\n"
+    "  --unplug-after S     S seconds after READY, every port vanishes: its pty is closed and\n"
+    "                       its link removed (prints \"UNPLUGGED COMn\")\n"
+    "  --replug-after S     S seconds after the unplug, every port comes back as a new pty under\n"
+    "                       the same link (prints \"REPLUGGED COMn\")\n"
     "  --until-stdin-eof    also stop when stdin reaches end of file\n"
     "  --log                print a wire log on stderr\n"
     "  --help               this text\n";
@@ -85,6 +91,7 @@ int main(int argc, char **argv)
     QMap<int, int> addrs;
     int tags = 5, rate = 5, ignoreStops = 0;
     bool flood = false, pace = true, lineCheck = true, untilEof = false, log = false;
+    double unplugAfter = -1, replugAfter = -1;
 
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
@@ -136,6 +143,12 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--ignore-stops")) {
             if (!number(&ignoreStops))
                 return usage(QStringLiteral("--ignore-stops needs a number"));
+        } else if (a == QLatin1String("--unplug-after") || a == QLatin1String("--replug-after")) {
+            bool ok = false;
+            const double secs = value(&v) ? v.toDouble(&ok) : -1;
+            if (!ok || secs < 0)
+                return usage(a + QStringLiteral(" needs a number of seconds"));
+            (a == QLatin1String("--unplug-after") ? unplugAfter : replugAfter) = secs;
         } else if (a == QLatin1String("--flood")) {
             flood = true;
         } else if (a == QLatin1String("--no-pace")) {
@@ -154,6 +167,8 @@ int main(int argc, char **argv)
         return usage(QStringLiteral("--dir is required"));
     if (kinds.isEmpty())
         return usage(QStringLiteral("no --port given"));
+    if (replugAfter >= 0 && unplugAfter < 0)
+        return usage(QStringLiteral("--replug-after needs --unplug-after"));
     for (auto it = addrs.cbegin(); it != addrs.cend(); ++it)
         if (!kinds.contains(it.key()))
             return usage(QStringLiteral("--addr for COM%1, which has no --port").arg(it.key()));
@@ -199,8 +214,34 @@ int main(int argc, char **argv)
 
         pollfd fds[2] = {{sfd, POLLIN, 0}, {untilEof ? STDIN_FILENO : -1, POLLIN, 0}};
         char buf[4096];
+        // The unplug and replug times, in ms from READY; -1 when not (or no longer) due.
+        QElapsedTimer since;
+        since.start();
+        qint64 unplugAt = unplugAfter < 0 ? -1 : qint64(unplugAfter * 1000);
+        qint64 replugAt = -1;
+        auto every = [&](const char *what, auto act) {
+            for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+                if (act(it.key()))
+                    std::printf("%s COM%d\n", what, it.key());
+            std::fflush(stdout);
+        };
         for (;;) {
-            const int pr = ::poll(fds, 2, -1);
+            const qint64 due = unplugAt >= 0 ? unplugAt : replugAt;
+            if (due >= 0 && since.elapsed() >= due) {
+                if (unplugAt >= 0) {
+                    every("UNPLUGGED", [&](int com) { return s.unplug(com); });
+                    unplugAt = -1;
+                    if (replugAfter >= 0)
+                        replugAt = since.elapsed() + qint64(replugAfter * 1000);
+                } else {
+                    every("REPLUGGED", [&](int com) { return s.replug(com); });
+                    replugAt = -1;
+                }
+                continue;
+            }
+            const int pr = ::poll(fds, 2, due < 0 ? -1 : int(std::max<qint64>(0, due - since.elapsed())));
+            if (pr == 0)
+                continue;
             if (pr < 0) {
                 if (errno == EINTR)
                     continue;
