@@ -209,15 +209,20 @@ void SerialPort::close()
     if (fd < 0)
         return;
     cancel();
-    if (!gone_) {
-        // A last line (a stop to the reader) gets a moment to leave; then whatever is left
-        // is dropped, as a tty's close would otherwise wait for it for half a minute.
-        const auto t0 = Clock::now();
-        int queued = 0;
-        while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && msSince(t0) < 200)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::tcflush(fd, TCOFLUSH);
+    // A last line (a stop to the reader) gets a moment to leave; then whatever is left is
+    // dropped, as a tty's close would otherwise wait for it for half a minute. Only then: a
+    // pty says nothing is queued while its bytes may still be on their way, and a flush
+    // would take them back.
+    // A pty says nothing is queued at once, yet needs a moment to pass the bytes on.
+    const long long sinceWrite = nowMs() - lastWriteMs_;
+    if (!gone_ && sinceWrite >= 0 && sinceWrite < kSettleMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs - sinceWrite));
+    const auto t0 = Clock::now();
+    int queued = 0;
+    while (!gone_ && ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && msSince(t0) < 200)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (gone_ || queued > 0)
+        ::tcflush(fd, TCOFLUSH);
     ::ioctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);
     ::close(fd);
@@ -455,6 +460,7 @@ std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QStrin
         const ssize_t r = ::write(fd, buf + done, n - done);
         if (r > 0) {
             done += static_cast<std::size_t>(r);
+            lastWriteMs_ = nowMs();
             continue;
         }
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

@@ -113,6 +113,8 @@ private:
     // Held by a write and by the swap of a reopened descriptor.
     std::mutex writeM_;
     std::atomic<long long> nextAttemptMs_{0};
+    std::atomic<long long> lastWriteMs_{0};
+    static constexpr int kSettleMs = 20;
     std::atomic<uint32_t> rInterval_{0}, rMult_{0}, rConst_{0}, wMult_{0}, wConst_{0};
     std::atomic<bool> cancelled_{false};
 };
