@@ -79,8 +79,9 @@ public:
     QString devicePath() const { return device_; }
     bool isGone() const override { return gone_; }
 
-    // Upper bound of any one write, whatever the time-outs say (0: none).
-    static constexpr int kWriteLimitMs = 250;
+    // Upper bound of any one write, whatever the time-outs say (0: none); with what the
+    // caller does around it, a window writing on its own thread stays under 250 ms.
+    static constexpr int kWriteLimitMs = 200;
     void setWriteLimit(int ms) { writeLimitMs_ = ms; }
     // While gone, how often the device is looked for again.
     static constexpr int kReopenPeriodMs = 250;

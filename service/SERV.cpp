@@ -121,6 +121,9 @@ QLineEdit *edit(QWidget *w, const char *name, const QString &text, int x, int y,
 
 constexpr int kClientW = 985;
 constexpr int kClientH = 475;
+// The answer pump's period, and its period while the board is away.
+constexpr int kPumpMs = 2;
+constexpr int kPumpGoneMs = 100;
 // Where the chart goes when the View menu shows it: just below the client area, tall enough
 // to read (the designed 65 pixels leave no room for a plot once axes are drawn).
 constexpr int kShownChartTop = 480;
@@ -197,7 +200,7 @@ void TForm1::buildWindow()
 
     buildChart(w);
 
-    Timer1 = plat::makeTimer(this, QStringLiteral("Timer1"), 2, false);
+    Timer1 = plat::makeTimer(this, QStringLiteral("Timer1"), kPumpMs, false);
     Timer2a = plat::makeTimer(this, QStringLiteral("Timer2a"), 200, false);
     Timer3a = plat::makeTimer(this, QStringLiteral("Timer3a"), 1000, false);
 
@@ -502,6 +505,11 @@ void TForm1::LinkChanged()
 {
     showReceiveNotices();
     LabelCOM_PORT_STATUS->setText(COMServiceThread->StatusText());
+    // While the board is away the pump has next to nothing to take; ticking every 2 ms would
+    // cost a few per cent of a core for nothing.
+    const int interval = COMServiceThread->linkGone() ? kPumpGoneMs : kPumpMs;
+    if (Timer1->interval() != interval)
+        Timer1->setInterval(interval);
 }
 
 void TForm1::showReceiveNotices()
