@@ -1,6 +1,7 @@
 // The serial port on a device that vanishes, comes back or stops taking bytes, over real
 // pseudo-terminals to the simulator; and the console's receive thread keeping the write
 // time-outs it was given.
+#include "PortMap.h"
 #include "ReaderSim.h"
 #include "SerialPort.h"
 #include "UnitCOM_A.h"
@@ -8,7 +9,13 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/inotify.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -151,6 +158,36 @@ private slots:
         QCOMPARE(port.timeouts().WriteTotalTimeoutMultiplier, 1u);
         QCOMPARE(port.timeouts().ReadIntervalTimeout, 1u);
         th.stop();
+    }
+
+    // The automatic map lists the legacy ports that have a UART without opening any device:
+    // opening one would toggle its modem lines, and fail on a port held by another program.
+    void automaticMapOpensNothing()
+    {
+        QStringList legacy;
+        for (const QFileInfo &fi : QDir(QStringLiteral("/dev")).entryInfoList({QStringLiteral("ttyS*")}, QDir::System))
+            legacy << fi.absoluteFilePath();
+        if (legacy.isEmpty())
+            QSKIP("no /dev/ttyS* here");
+        const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(in >= 0);
+        for (const QString &p : legacy)
+            ::inotify_add_watch(in, QFile::encodeName(p).constData(), IN_OPEN);
+        const QList<plat::PortEntry> map = plat::portMap();
+        char buf[4096];
+        const ssize_t r = ::read(in, buf, sizeof buf);
+        ::close(in);
+        QCOMPARE(r, ssize_t(-1)); // no open event
+        // And the ports whose sysfs entry names a UART type are in the map.
+        for (const QString &p : legacy) {
+            QFile type(QStringLiteral("/sys/class/tty/%1/type").arg(QFileInfo(p).fileName()));
+            if (!type.open(QIODevice::ReadOnly) || type.readAll().trimmed().toInt() == 0)
+                continue;
+            bool listed = false;
+            for (const plat::PortEntry &e : map)
+                listed = listed || QFileInfo(e.device).canonicalFilePath() == p;
+            QVERIFY2(listed || map.size() == 20, qPrintable(p));
+        }
     }
 };
 
