@@ -95,7 +95,7 @@ bool Tmy_COM::check_port(const QString &xCOM, int Addr, const QString &PortStr, 
 
     const QString notSent = WriteLine(port.get(), Addr, TestStr);
     if (!notSent.isEmpty()) {
-        SkipReason = QStringLiteral("probe line not sent: ") + notSent;
+        SkipReason = QStringLiteral("probe: ") + notSent;
         return false;
     }
 
