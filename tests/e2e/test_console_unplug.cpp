@@ -132,6 +132,34 @@ private slots:
         QVERIFY(b.pumpUntil([&] { return b.recContains(QStringLiteral(":%1 VERSION").arg(IntToStrZ8(clicks + 2))); }));
     }
 
+    // Closing while the reader streams and takes no bytes: the stop cannot go out, which is
+    // said, and the window closes all the same.
+    void closeWithStuckLink()
+    {
+        ConsoleBench b;
+        TFormPLUV &f = b.openWithReader(Kind::Vrx900);
+        f.BitBtnEPC_INVENTORY_TIME->click();
+        b.sim.setReading(1, false);
+        // Long lines, then short ones, until not even a short line fits.
+        for (const int length : {980, 1}) {
+            f.ComboBoxUTIL_COMMAND->setEditText(QString(length, QLatin1Char('X')));
+            b.errors.clear();
+            for (int i = 0; i < 2000 && b.errors.isEmpty(); ++i)
+                f.BitBtnUTIL_SEND_COMMAND->click();
+            QCOMPARE(b.errors.size(), 1);
+        }
+        const int sent = f.MemoUTIL_SEND->count();
+        f.close();
+        QVERIFY(!f.portObject());
+        QCOMPARE(f.MemoUTIL_SEND->count(), sent + 1);
+        QVERIFY(f.MemoUTIL_SEND->lines().last().endsWith(QStringLiteral(" EPC_STOP;")));
+        QCOMPARE(b.errors.size(), 2);
+        QVERIFY2(b.errors.last().startsWith(QStringLiteral("COM1: write timed out;")), qPrintable(b.errors.last()));
+        // The port is free for the next program.
+        plat::SerialPort again;
+        QVERIFY(again.open(QStringLiteral("COM1")));
+    }
+
     // Detection past a port that refuses its line settings and one the user may not open:
     // each is said in the terminal once and the run goes on to the reader.
     void detectionPastOddPorts()
