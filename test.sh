@@ -15,7 +15,8 @@ ctest --test-dir build --output-on-failure -j2 "$@"
 
 if [ "$#" -eq 0 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
   # tsan_canary is expected to fail: it passes only when ThreadSanitizer reports its race.
-  thread_tests=(tsan_canary test_link tst_service_thread tst_service_link)
+  thread_tests=(tsan_canary test_link tst_service_thread tst_service_link test_serial_gone test_console_unplug
+    tst_service_unplug)
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan --target "${thread_tests[@]}"
   ctest --preset tsan -R "^($(IFS='|'; echo "${thread_tests[*]}"))\$"
