@@ -25,4 +25,28 @@ private:
     QString name_;
 };
 
+// Makes a thread's end visible to race checkers, which cannot see inside QThread::wait():
+// the body holds scope() to its last act, and the joining thread calls joined() after wait().
+class ExitMark {
+public:
+    struct Scope {
+        ExitMark &mark;
+        ~Scope()
+        {
+            std::lock_guard<std::mutex> lk(mark.m_);
+            mark.done_ = true;
+        }
+    };
+    Scope scope() { return Scope{*this}; }
+    void joined()
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        (void)done_;
+    }
+
+private:
+    std::mutex m_;
+    bool done_ = false;
+};
+
 } // namespace plat

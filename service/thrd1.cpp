@@ -77,16 +77,16 @@ QString TMyCOMServiceThread::StatusText() const
 void TMyCOMServiceThread::checkLink()
 {
     const bool gone = hPORT && hPORT->isGone();
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        if (gone == linkGone_)
-            return;
-        linkGone_ = gone;
-        rxNotices_.add(commPortName_ + (gone ? QStringLiteral(" disconnected") : QStringLiteral(" reconnected")));
-    }
+    if (gone == linkGone())
+        return;
     // What was cut by the hang-up is not finished by the bytes of the device that comes back.
     if (gone && (REC_MODE == Text || REC_MODE == Header || REC_MODE == Data))
         release();
+    std::lock_guard<std::mutex> lk(m_);
+    linkGone_ = gone;
+    rxNotices_.add(commPortName_ + (gone ? QStringLiteral(" disconnected") : QStringLiteral(" reconnected")));
+    // Emitted under the lock that the window's handler takes first: the event Qt makes here is
+    // then seen to exist before the window frees it, a hand-over a race checker cannot see in Qt.
     emit linkChanged();
 }
 
@@ -165,10 +165,7 @@ void TMyCOMServiceThread::stop()
         port->cancel();
     if (isRunning() || isFinished())
         wait();
-    {
-        std::lock_guard<std::mutex> lk(exitM_);
-        (void)exited_;
-    }
+    exit_.joined();
     if (port_)
         port_->close();
 }
@@ -267,6 +264,7 @@ void TMyCOMServiceThread::sendStep()
 
 void TMyCOMServiceThread::run()
 {
+    const auto ending = exit_.scope();
     if (!hPORT)
         openPort();
     resetReceiver();
@@ -327,6 +325,4 @@ void TMyCOMServiceThread::run()
         checkLink();
     }
     progress_.store(0, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> lk(exitM_);
-    exited_ = true;
 }

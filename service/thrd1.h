@@ -104,9 +104,6 @@ private:
     NoticeQueue rxNotices_;
     NoticeQueue txNotices_;
     std::atomic<uint64_t> progress_{0}; // total << 32 | done
-    // Set as the body's last act; read after QThread::wait() so the join is visible to race
-    // checkers that cannot see inside Qt's own wait.
-    std::mutex exitM_;
-    bool exited_ = false;
+    plat::ExitMark exit_;
     std::shared_ptr<plat::Event> boxClosed_ = std::make_shared<plat::Event>(true, false);
 };

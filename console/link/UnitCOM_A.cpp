@@ -18,10 +18,12 @@ void TCOM_A::stop()
     if (hPORT)
         hPORT->cancel();
     wait();
+    exit_.joined();
 }
 
 void TCOM_A::run()
 {
+    const auto ending = exit_.scope();
     // The write members stay as the port object set them, so a write never waits unbounded.
     TimeOuts = hPORT ? hPORT->timeouts() : plat::CommTimeouts{};
     TimeOuts.ReadIntervalTimeout = 1;

@@ -41,4 +41,5 @@ protected:
 
 private:
     std::unique_ptr<rx::ByteRing> ring_;
+    plat::ExitMark exit_;
 };

@@ -70,7 +70,8 @@ private slots:
         const QString back = QStringLiteral("COM1 reconnected");
         QVERIFY(sim.unplug(1));
         QTRY_COMPARE_WITH_TIMEOUT(countOf(form.MemoRecViewA, gone), 1, 5000);
-        QCOMPARE(form.LabelCOM_PORT_STATUS->text(), gone);
+        // The label follows through the thread's queued signal, a moment after the notice.
+        QTRY_COMPARE_WITH_TIMEOUT(form.LabelCOM_PORT_STATUS->text(), gone, 5000);
         QTest::qWait(700);
         QCOMPARE(countOf(form.MemoRecViewA, gone), 1);
         QCOMPARE(countOf(form.MemoRecViewA, back), 0);
