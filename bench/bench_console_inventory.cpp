@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     // Every line the receive list gets after the start command, with its arrival time.
     const int firstLine = form.MemoUTIL_REC->count();
     QList<qint64> listTimes;
-    QObject::connect(form.MemoUTIL_REC, &QPlainTextEdit::blockCountChanged, &form,
+    QObject::connect(form.MemoUTIL_REC, &plat::Memo::linesAppended, &form,
                      [&] { listTimes << clock.elapsed(); });
 
     // The GUI thread's longest gap between two 1 ms probe ticks: how long the window froze.
@@ -114,7 +114,7 @@ int main(int argc, char **argv)
     simulator.setWireTap({});
 
     std::lock_guard<std::mutex> lk(m);
-    const QStringList &rec = form.MemoUTIL_REC->lines();
+    const QStringList rec = form.MemoUTIL_REC->lines();
     qint64 matched = 0;
     while (matched < sentAtEnd && firstLine + matched < rec.size()
            && rec.at(firstLine + matched) == QString::fromLatin1(wireFrames.at(matched)))

@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSet>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -317,9 +316,6 @@ private:
     void DestroyPortObject();
 
     Tmy_COM *my_COM_A = nullptr;
-    // Sets beside the distinct-answer lists; cleared with their lists.
-    QSet<QString> antTestTagsSeen_;
-    QSet<QString> logFiltrSeen_;
 
     // BEGIN monitor private
     void sendSawRead(QPushButton *button, const QString &line);
