@@ -65,6 +65,7 @@ public:
     qint64 residentBytes() const { return resident_; }
     qint64 fileBytes() const { return fileEnd_; }
     int spilledChunks() const;
+    int chunkCount() const { return static_cast<int>(chunks_.size()); }
     bool fileOpen() const { return fd_ >= 0; }
 
 private:
