@@ -263,6 +263,7 @@ void Memo::invalidateRows()
 {
     rows_.clear();
     rowsWidth_ = -1;
+    layouts_.clear();
 }
 
 void Memo::layoutLine(QTextLayout &layout) const
@@ -476,20 +477,31 @@ void Memo::paintEvent(QPaintEvent *)
     selFormat.setForeground(palette().brush(QPalette::HighlightedText));
     qreal y = kMargin;
     const int bottom = viewport()->height();
+    if (layoutsWidth_ != textWidth()) {
+        layouts_.clear();
+        layoutsWidth_ = textWidth();
+    }
+    std::unordered_map<qint64, std::unique_ptr<QTextLayout>> shown;
     for (qint64 i = firstVisibleLine(); i < n && y < bottom; ++i) {
-        const QString s = shownLine(i);
-        QTextLayout layout(s, font());
-        layoutLine(layout);
+        std::unique_ptr<QTextLayout> layout;
+        if (auto it = layouts_.find(i); it != layouts_.end())
+            layout = std::move(it->second);
+        if (!layout) {
+            layout = std::make_unique<QTextLayout>(shownLine(i), font());
+            layoutLine(*layout);
+        }
         QList<QTextLayout::FormatRange> ranges;
         if (sel && i >= a.line && i <= b.line) {
             const int from = i == a.line ? a.col : 0;
-            const int to = i == b.line ? b.col : static_cast<int>(s.size()) + 1;
+            const int to = i == b.line ? b.col : static_cast<int>(layout->text().size()) + 1;
             if (to > from)
                 ranges.append({from, to - from, selFormat});
         }
-        layout.draw(&p, QPointF(kMargin, y), ranges);
-        y += std::max(1, layout.lineCount()) * h;
+        layout->draw(&p, QPointF(kMargin, y), ranges);
+        y += std::max(1, layout->lineCount()) * h;
+        shown.emplace(i, std::move(layout));
     }
+    layouts_.swap(shown);
 }
 
 void Memo::resizeEvent(QResizeEvent *e)

@@ -8,6 +8,9 @@
 #include <QList>
 #include <QStringList>
 
+#include <memory>
+#include <unordered_map>
+
 class QAction;
 class QTextLayout;
 
@@ -108,6 +111,9 @@ private:
     mutable QHash<qint64, int> rows_; // wrapped rows of lines measured at the current width
     mutable int rowsWidth_ = -1;
     mutable qreal maxCharWidth_ = 0;
+    // Laid-out lines of the last paint: a following view lays out only the new lines.
+    std::unordered_map<qint64, std::unique_ptr<QTextLayout>> layouts_;
+    int layoutsWidth_ = -1;
 };
 
 } // namespace plat
