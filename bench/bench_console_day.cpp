@@ -3,7 +3,8 @@
 // the real window: the terminal's line, then the three answer handlers with the inventory
 // log on (receive list, LOG lists, distinct list). Reports the append rate, memory, the time
 // to jump to the first, middle and last line of the lists, and the time to save the LOG set.
-//   bench_console_day [--answers N] [--keep-files]
+//   bench_console_day [--answers N] [--keep-files] [--shot PREFIX]
+#include "BenchProc.h"
 #include "ConsoleLogic.h"
 #include "Handler.h"
 #include "Unit_main_qelm18.h"
@@ -21,20 +22,8 @@
 
 namespace {
 
-double rssMb()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return f.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double peakRssMb()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss / 1024.0;
-}
+using bench::peakRssMb;
+using bench::rssMb;
 
 // The answers of the simulated reader's inventory, cycle after cycle.
 QByteArray answer(qint64 k)
@@ -77,11 +66,14 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qint64 answers = 17'400'000;
     bool keepFiles = false;
+    QString shot;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--answers") == 0 && i + 1 < argc)
             answers = QByteArray(argv[++i]).toLongLong();
         else if (qstrcmp(argv[i], "--keep-files") == 0)
             keepFiles = true;
+        else if (qstrcmp(argv[i], "--shot") == 0 && i + 1 < argc)
+            shot = QString::fromLocal8Bit(argv[++i]);
     }
     QApplication app(argc, argv);
     TFormPLUV form;
@@ -137,6 +129,20 @@ int main(int argc, char **argv)
         std::printf("list %-18s %10lld lines, %6.1f MB in memory, %8.1f MB in the temporary file\n",
                     qPrintable(m->objectName()), static_cast<long long>(m->lineCount()),
                     m->store().residentBytes() / 1048576.0, m->store().fileBytes() / 1048576.0);
+    }
+
+    if (!shot.isEmpty()) {
+        // How the lists look after the day: the UTIL and TRM tabs.
+        form.MemoUTIL_SEND->appendLine(QStringLiteral("01:00000001 QELM_EPC_INVENTORY_TIME 20 5 15"));
+        form.grab().save(shot + QStringLiteral("-util.png"));
+        form.PageControl1->setCurrentWidget(form.TabSheetTERMINAL);
+        QCoreApplication::processEvents();
+        form.grab().save(shot + QStringLiteral("-trm.png"));
+        form.PageControl1->setCurrentWidget(form.TabSheetLOG);
+        QCoreApplication::processEvents();
+        form.grab().save(shot + QStringLiteral("-log.png"));
+        form.PageControl1->setCurrentWidget(form.TabSheetUTIL);
+        QCoreApplication::processEvents();
     }
 
     // One more million at the end of the long list: the same cost as at its start.

@@ -6,12 +6,12 @@
 // With --readersim the simulator runs as its own process (as a user runs it) and the process
 // measured holds only the console; without it, the simulator runs in this process and every
 // answer is compared byte for byte with the wire.
+#include "BenchProc.h"
 #include "ReaderSim.h"
 #include "Unit_main_qelm18.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,46 +21,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace {
-
-// CPU seconds (user + system) of this process, from /proc.
-double cpuSeconds()
-{
-    QFile f(QStringLiteral("/proc/self/stat"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    // Fields after the name start at "state" (field 3): utime is field 14, stime 15.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
-double rssMb()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return f.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-// Least-squares slope of y over x.
-double slope(const QList<double> &x, const QList<double> &y)
-{
-    const qsizetype n = x.size();
-    if (n < 2)
-        return 0;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += x[i] * x[i];
-        sxy += x[i] * y[i];
-    }
-    const double d = double(n) * sxx - sx * sx;
-    return d == 0 ? 0 : (double(n) * sxy - sx * sy) / d;
-}
-
-} // namespace
+using bench::cpuSeconds;
+using bench::rssMb;
+using bench::slope;
 
 int main(int argc, char **argv)
 {
