@@ -234,6 +234,14 @@ void Memo::appended()
 {
     // The work per line stays constant: the range and the drawing catch up once per batch.
     scheduleLayout();
+    if (QAccessible::isActive()) {
+        // Screen readers hear of the new line as text added at the end.
+        const qint64 n = store_.count();
+        const qint64 at = n > 1 ? offsetOf({n - 1, 0}) - 1 : 0;
+        QAccessibleTextInsertEvent ev(this, static_cast<int>(std::min<qint64>(at, INT_MAX)),
+                                      (n > 1 ? QStringLiteral("\n") : QString()) + shownLine(n - 1));
+        QAccessible::updateAccessibility(&ev);
+    }
     emit linesAppended();
 }
 
