@@ -322,6 +322,9 @@ int Memo::rowsOf(qint64 i) const
 
 void Memo::updateRange()
 {
+    // A list on a hidden page measures nothing; it catches up when shown.
+    if (!isVisible())
+        return;
     const qint64 n = store_.count();
     qint64 maxTop = 0;
     if (n > 0) {
