@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -172,6 +173,11 @@ Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setObjectName(name + QStringLiteral("Frame"));
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setInterval(40);
+    connect(frameTimer_, &QTimer::timeout, this, &Memo::catchUp);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (!adjusting_)
             follow_ = v >= verticalScrollBar()->maximum();
@@ -250,11 +256,20 @@ void Memo::scheduleLayout()
     if (layoutPending_)
         return;
     layoutPending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        layoutPending_ = false;
-        updateRange();
-        viewport()->update();
-    }, Qt::QueuedConnection);
+    // At most one catch-up per frame time: a flood of lines redraws the list 25 times a second.
+    if (frameTimer_->isActive())
+        return;
+    QMetaObject::invokeMethod(this, [this] { catchUp(); }, Qt::QueuedConnection);
+}
+
+void Memo::catchUp()
+{
+    if (!layoutPending_)
+        return;
+    layoutPending_ = false;
+    updateRange();
+    viewport()->update();
+    frameTimer_->start();
 }
 
 int Memo::textWidth() const

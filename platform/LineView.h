@@ -13,6 +13,7 @@
 
 class QAction;
 class QTextLayout;
+class QTimer;
 
 namespace plat {
 
@@ -55,6 +56,8 @@ public:
     // The line at the top; scrolling to a line puts it at the top as far as the end allows.
     qint64 firstVisibleLine() const;
     void scrollToLine(qint64 line);
+    // False while the scroll bar and the drawing have lines to catch up with (once a frame).
+    bool upToDate() const { return !layoutPending_; }
     // True while the view follows new lines (the user has not scrolled up).
     bool followsEnd() const { return follow_; }
     // The whole shown text, lines joined by "\n" (what accessibility reads).
@@ -94,6 +97,7 @@ protected:
 private:
     void appended();
     void scheduleLayout();
+    void catchUp();
     void updateRange();
     int rowsOf(qint64 i) const;
     int textWidth() const;
@@ -102,6 +106,7 @@ private:
     void invalidateRows();
 
     LineStore store_;
+    QTimer *frameTimer_ = nullptr;
     QList<QAction *> extraActions_;
     Pos anchor_, cursor_;
     bool follow_ = true;

@@ -31,7 +31,8 @@ struct ShownMemo {
     {
         for (int i = 0; i < n; ++i)
             memo->appendLine(stem + QString::number(memo->count()));
-        QCoreApplication::processEvents();
+        // The view catches up once a frame.
+        QTRY_VERIFY_WITH_TIMEOUT(memo->upToDate(), 10000);
     }
     // The line drawn at the bottom of the view.
     qint64 bottomLine() const { return memo->posAt(QPoint(5, memo->viewport()->height() - 6)).line; }
@@ -118,7 +119,7 @@ void TestMemoView::longLinesWrapIntoRows()
     v.memo->appendLine(QStringLiteral("first"));
     v.memo->appendLine(QString(200, QLatin1Char('w'))); // several rows at this width
     v.memo->appendLine(QStringLiteral("last"));
-    QCoreApplication::processEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(v.memo->upToDate(), 10000);
     const int row = QFontMetrics(v.memo->font()).height();
     QCOMPARE(v.memo->posAt(QPoint(5, 4 + row / 2)).line, 0);
     QCOMPARE(v.memo->posAt(QPoint(5, 4 + row + row / 2)).line, 1);
