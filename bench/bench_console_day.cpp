@@ -85,13 +85,17 @@ int main(int argc, char **argv)
     std::printf("answers               %lld\n", static_cast<long long>(answers));
     std::printf("rss_start_mb          %.1f\n", rssMb());
 
+    // The answers of one cycle, made once: the append figures time the lists, not the making.
+    QList<QByteArray> cycle;
+    for (int i = 0; i < 21; ++i)
+        cycle << answer(i);
     // 1 million lines into an empty list, for the append figure on its own.
     {
         plat::Memo m;
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < 1'000'000; ++i)
-            m.appendLatin1(answer(i));
+            m.appendLatin1(cycle.at(i % 21));
         std::printf("append_1M_lines_ms    %.0f (a bare list)\n", t.nsecsElapsed() / 1e6);
     }
 
@@ -101,7 +105,7 @@ int main(int argc, char **argv)
     slice.start();
     double firstMillionS = 0;
     for (qint64 k = 0; k < answers; ++k) {
-        const QByteArray bytes = answer(k);
+        const QByteArray &bytes = cycle.at(static_cast<int>(k % 21));
         // The pump's steps for one answer.
         form.MemoTERMINAL->appendHexLine("<< 00", bytes);
         const QString text = QString::fromLatin1(bytes);
@@ -150,7 +154,7 @@ int main(int argc, char **argv)
         QElapsedTimer a;
         a.start();
         for (int i = 0; i < 1'000'000; ++i)
-            form.MemoUTIL_REC->appendLatin1(answer(i));
+            form.MemoUTIL_REC->appendLatin1(cycle.at(i % 21));
         QCoreApplication::processEvents();
         std::printf("append_1M_lines_ms    %.0f (after %lld lines)\n", a.nsecsElapsed() / 1e6,
                     static_cast<long long>(form.MemoUTIL_REC->lineCount() - 1'000'000));
