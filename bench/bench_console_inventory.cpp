@@ -110,8 +110,10 @@ int main(int argc, char **argv)
     // Every line the receive list gets after the start command, with its arrival time.
     const int firstLine = form.MemoUTIL_REC->count();
     QList<qint64> listTimes;
-    QObject::connect(form.MemoUTIL_REC, &plat::Memo::linesAppended, &form,
-                     [&] { listTimes << clock.elapsed(); });
+    // Only where latencies are taken: the times would otherwise show as memory growth.
+    if (!external)
+        QObject::connect(form.MemoUTIL_REC, &plat::Memo::linesAppended, &form,
+                         [&] { listTimes << clock.elapsed(); });
 
     // The GUI thread's longest gap between two 1 ms probe ticks: how long the window froze.
     qint64 lastProbe = 0, worstGap = 0;
