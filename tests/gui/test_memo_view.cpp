@@ -47,6 +47,7 @@ private slots:
     void scrolledUpStays_data();
     void scrolledUpStays();
     void clearingFollowsAgain();
+    void hiddenPageCatchesUpWhenShown();
     void longLinesWrapIntoRows();
     void copySelection();
     void mouseSelectsAndDoubleClickSignals();
@@ -110,6 +111,20 @@ void TestMemoView::clearingFollowsAgain()
     v.memo->clearLines();
     QCOMPARE(v.memo->verticalScrollBar()->maximum(), 0);
     v.fill(200);
+    QCOMPARE(v.bottomLine(), 199);
+}
+
+void TestMemoView::hiddenPageCatchesUpWhenShown()
+{
+    ShownMemo v;
+    v.fill(50);
+    v.memo->hide(); // as on a tab page not in front
+    for (int i = 0; i < 150; ++i)
+        v.memo->appendLine(QStringLiteral("hidden ") + QString::number(i));
+    QTRY_VERIFY_WITH_TIMEOUT(v.memo->upToDate(), 10000);
+    v.memo->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(v.memo->verticalScrollBar()->value(), v.memo->verticalScrollBar()->maximum());
     QCOMPARE(v.bottomLine(), 199);
 }
 
