@@ -12,7 +12,7 @@ namespace plat {
 namespace {
 
 // In pieces, so a full disk is seen at the piece where it happens.
-bool writeAll(QFileDevice &f, const QByteArray &data)
+bool writeAll(QIODevice &f, const QByteArray &data)
 {
     constexpr qint64 kChunk = 1 << 16;
     for (qint64 pos = 0; pos < data.size(); pos += kChunk) {
@@ -27,13 +27,18 @@ bool writeAll(QFileDevice &f, const QByteArray &data)
 
 void saveWhole(const QString &name, const QByteArray &data)
 {
+    saveWhole(name, [&](QIODevice &f) { return writeAll(f, data); });
+}
+
+void saveWhole(const QString &name, const std::function<bool(QIODevice &)> &write)
+{
     const QFileInfo info(name);
     if (info.exists() && !info.isFile() && !info.isDir()) {
         // Nothing to keep and nothing to rename over: a device takes the bytes as they come.
         QFile f(name);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw Error(QStringLiteral("Cannot create file \"%1\": %2").arg(name, f.errorString()));
-        bool ok = writeAll(f, data) && f.flush();
+        bool ok = write(f) && f.flush();
         QString why = f.errorString();
         f.close();
         if (ok && f.error() != QFileDevice::NoError) {
@@ -49,7 +54,7 @@ void saveWhole(const QString &name, const QByteArray &data)
     // seen by commit(), which would then rename a cut file over the earlier one.
     if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Error(QStringLiteral("Cannot create file \"%1\": %2").arg(name, f.errorString()));
-    if (!writeAll(f, data) || !f.flush() || f.error() != QFileDevice::NoError) {
+    if (!write(f) || !f.flush() || f.error() != QFileDevice::NoError) {
         const QString why = f.errorString();
         f.cancelWriting();
         throw Error(QStringLiteral("Cannot write file \"%1\": %2. Nothing was replaced.").arg(name, why));

@@ -1,7 +1,9 @@
 #pragma once
 // Saving a file whole or not at all.
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
+#include <functional>
 
 namespace plat {
 
@@ -10,5 +12,7 @@ namespace plat {
 // temporary file behind. A name that is a device or pipe is written directly.
 // Throws Error naming the file and the cause.
 void saveWhole(const QString &name, const QByteArray &data);
+// The same for content written piece by piece: write returns false when a write fell short.
+void saveWhole(const QString &name, const std::function<bool(QIODevice &)> &write);
 
 } // namespace plat

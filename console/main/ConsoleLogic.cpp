@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FileSave.h"
+#include "LineStore.h"
 
 namespace logic {
 
@@ -54,22 +55,45 @@ QString logPresetName(const QString &timeText)
 
 void writeLinesFile(const QString &fileName, const QStringList &lines)
 {
-    QByteArray bytes;
-    for (const QString &line : lines) {
-        for (QChar c : line) {
-            // Answer texts carry one byte per character; anything wider goes out as UTF-8.
-            if (c.unicode() < 256)
-                bytes.append(static_cast<char>(c.unicode()));
-            else
-                bytes.append(QString(c).toUtf8());
+    writeLinesFile(fileName, lines.size(),
+                   [&](qint64 i, QByteArray &out) { plat::LineStore::appendFileText(lines.at(i), out); });
+}
+
+void writeLinesFile(const QString &fileName, const plat::LineStore &lines)
+{
+    writeLinesFile(fileName, lines.count(), [&](qint64 i, QByteArray &out) { lines.appendFileBytes(i, out); });
+}
+
+void writeLinesFile(const QString &fileName, qint64 count, const std::function<void(qint64, QByteArray &)> &line)
+{
+    // Lists of millions of lines go out a block at a time, never whole in memory.
+    plat::saveWhole(fileName, [&](QIODevice &f) {
+        constexpr qsizetype kBlock = 1 << 20;
+        QByteArray bytes;
+        for (qint64 i = 0; i < count; ++i) {
+            line(i, bytes);
+            bytes.append("\r\n");
+            if (bytes.size() >= kBlock || i + 1 == count) {
+                if (f.write(bytes) != bytes.size())
+                    return false;
+                bytes.clear();
+            }
         }
-        bytes.append("\r\n");
-    }
-    plat::saveWhole(fileName, bytes);
+        return true;
+    });
 }
 
 void writeLogSet(const QString &base, const QStringList &allStr, const QStringList &filtrStr,
                  const QStringList &infoStr)
+{
+    const QStringList names = logFileNames(base);
+    writeLinesFile(names.at(0), allStr);
+    writeLinesFile(names.at(1), filtrStr);
+    writeLinesFile(names.at(2), infoStr);
+}
+
+void writeLogSet(const QString &base, const plat::LineStore &allStr, const plat::LineStore &filtrStr,
+                 const plat::LineStore &infoStr)
 {
     const QStringList names = logFileNames(base);
     writeLinesFile(names.at(0), allStr);
