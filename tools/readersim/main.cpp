@@ -40,6 +40,8 @@ const char kHelp[] =
     "  --rate N             inventory cycles per second, 0 = back to back (default 5)\n"
     "  --flood              inventory answers back to back at the line rate\n"
     "  --ignore-stops N     EPC_STOP lines ignored before STOP_INVENTORY is answered\n"
+    "  --signal-drift N     each tag's signal (item 6 of INV) wanders up to N around its level\n"
+    "  --tag-churn MS       every MS milliseconds one tag leaves and a new tag comes\n"
     "  --no-pace            do not pace output at the line rate (10472 bytes/s)\n"
     "  --no-line-check      understand bytes whatever the line settings of the program side\n"
     "  --until-stdin-eof    also stop when stdin reaches end of file\n"
@@ -83,7 +85,7 @@ int main(int argc, char **argv)
     QString dir;
     QMap<int, sim::Kind> kinds;
     QMap<int, int> addrs;
-    int tags = 5, rate = 5, ignoreStops = 0;
+    int tags = 5, rate = 5, ignoreStops = 0, signalDrift = 0, tagChurn = 0;
     bool flood = false, pace = true, lineCheck = true, untilEof = false, log = false;
 
     for (int i = 1; i < argc; ++i) {
@@ -136,6 +138,12 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--ignore-stops")) {
             if (!number(&ignoreStops))
                 return usage(QStringLiteral("--ignore-stops needs a number"));
+        } else if (a == QLatin1String("--signal-drift")) {
+            if (!number(&signalDrift))
+                return usage(QStringLiteral("--signal-drift needs a number"));
+        } else if (a == QLatin1String("--tag-churn")) {
+            if (!number(&tagChurn))
+                return usage(QStringLiteral("--tag-churn needs a number"));
         } else if (a == QLatin1String("--flood")) {
             flood = true;
         } else if (a == QLatin1String("--no-pace")) {
@@ -184,6 +192,8 @@ int main(int argc, char **argv)
             o.cyclesPerSecond = rate;
             o.flood = flood;
             o.stopsToIgnore = ignoreStops;
+            o.signalDrift = signalDrift;
+            o.tagChurnMs = tagChurn;
             o.pace = pace;
             o.checkLine = lineCheck;
             if (!s.addPort(it.key(), o)) {
