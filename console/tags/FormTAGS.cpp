@@ -182,7 +182,7 @@ TFormTAGS::TFormTAGS(tags::TagStats *stats, QWidget *parent) : QWidget(parent, Q
 {
     setObjectName(QStringLiteral("FormTAGS"));
     setWindowTitle(QStringLiteral("Tags"));
-    resize(900, 640);
+    resize(1020, 720);
 
     auto *v = new QVBoxLayout(this);
     auto *row = new QHBoxLayout;
@@ -210,6 +210,7 @@ TFormTAGS::TFormTAGS(tags::TagStats *stats, QWidget *parent) : QWidget(parent, Q
     TableTAGS->verticalHeader()->setDefaultSectionSize(TableTAGS->fontMetrics().height() + 6);
     TableTAGS->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     TableTAGS->horizontalHeader()->setStretchLastSection(true);
+    TableTAGS->horizontalHeader()->setDefaultSectionSize(TableTAGS->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 16);
     TableTAGS->setWordWrap(false);
     TableTAGS->setColumnWidth(tags::TagTableModel::Tag,
                              TableTAGS->fontMetrics().horizontalAdvance(QStringLiteral("3000E2003412DC03011900000000")) + 16);
@@ -218,6 +219,13 @@ TFormTAGS::TFormTAGS(tags::TagStats *stats, QWidget *parent) : QWidget(parent, Q
     chart_ = chart;
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignRight);
+    QFont legendFont = font();
+    if (legendFont.pixelSize() > 0)
+        legendFont.setPixelSize(std::max(8, legendFont.pixelSize() - 1));
+    else
+        legendFont.setPointSizeF(legendFont.pointSizeF() * 0.85);
+    chart->legend()->setFont(legendFont);
+    chart->setMargins(QMargins(4, 4, 4, 4));
     axisX_ = new QValueAxis(chart);
     axisX_->setObjectName(QStringLiteral("AxisTAGS_TIME"));
     axisX_->setRange(-double(TagStats::kHistoryMs) / 1000, 0);
@@ -239,6 +247,8 @@ TFormTAGS::TFormTAGS(tags::TagStats *stats, QWidget *parent) : QWidget(parent, Q
     for (int i = 0; i < kMaxSeries; ++i) {
         auto *s = new QLineSeries(chart);
         s->setObjectName(QStringLiteral("SeriesTAGS_%1").arg(i));
+        // Sixteen colours that tell the lines apart; the theme has only five.
+        s->setColor(QColor::fromHsv((i * 360 / kMaxSeries * 7) % 360, i % 2 ? 160 : 255, i % 4 < 2 ? 200 : 140));
         chart->addSeries(s);
         s->attachAxis(axisX_);
         s->attachAxis(axisY_);
@@ -255,8 +265,9 @@ TFormTAGS::TFormTAGS(tags::TagStats *stats, QWidget *parent) : QWidget(parent, Q
     split->setObjectName(QStringLiteral("SplitterTAGS"));
     split->addWidget(TableTAGS);
     split->addWidget(ChartTAGS_SIGNAL);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
+    ChartTAGS_SIGNAL->setMinimumHeight(220);
+    split->setSizes({330, 330});
     v->addWidget(split, 1);
 
     TimerTAGS = plat::makeTimer(this, QStringLiteral("TimerTAGS"), kRefreshMs, false);
