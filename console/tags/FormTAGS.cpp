@@ -66,6 +66,7 @@ QVariant TagTableModel::data(const QModelIndex &index, int role) const
     }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(c == Tag ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+    // Grey: the tag has not answered within the rate window.
     if (role == Qt::ForegroundRole && r.recentReads == 0)
         return QColor(Qt::gray);
     return {};
@@ -241,7 +242,7 @@ TFormTAGS::TFormTAGS(tags::TagStats *stats, QWidget *parent) : QWidget(parent, Q
     axisY_->setRange(-100, 0);
     axisY_->setTickAnchor(0);
     axisY_->setTickInterval(20);
-    axisY_->setLabelFormat(QStringLiteral("%d"));
+    axisY_->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(axisX_, Qt::AlignBottom);
     chart->addAxis(axisY_, Qt::AlignLeft);
     for (int i = 0; i < kMaxSeries; ++i) {
@@ -375,14 +376,19 @@ void TFormTAGS::refreshPlot(qint64 nowMs)
             markers.first()->setVisible(on);
     }
     if (lo <= hi) {
+        // At least ten units high: a flat line gets a few round ticks, never a tick per 1e-9.
+        if (hi - lo < kMinSignalSpan) {
+            const double mid = (lo + hi) / 2;
+            lo = mid - kMinSignalSpan / 2;
+            hi = mid + kMinSignalSpan / 2;
+        }
         const double step = tags::niceStep(hi - lo, 5);
-        const double ymin = std::floor(lo / step) * step - (lo == hi ? step : 0);
-        const double ymax = std::ceil(hi / step) * step + (lo == hi ? step : 0);
+        const double ymin = std::floor(lo / step) * step;
+        const double ymax = std::ceil(hi / step) * step;
         if (axisY_->min() != ymin || axisY_->max() != ymax) {
             axisY_->setRange(ymin, ymax);
             axisY_->setTickAnchor(0);
             axisY_->setTickInterval(step);
-            axisY_->setLabelFormat(step >= 1 ? QStringLiteral("%d") : QStringLiteral("%.1f"));
         }
     }
 }

@@ -55,8 +55,7 @@ class TFormTAGS : public QWidget {
 public:
     static constexpr int kRefreshMs = 250;
     static constexpr int kMaxSeries = 16;
-    // A row whose tag has not answered within the rate window is shown grey.
-    static constexpr qint64 kSilentMs = tags::TagStats::kRateWindowMs;
+    static constexpr double kMinSignalSpan = 10;
 
     // stats belongs to the console; it outlives this window.
     explicit TFormTAGS(tags::TagStats *stats, QWidget *parent = nullptr);
@@ -70,6 +69,7 @@ public:
     tags::TagTableModel *model() const { return model_; }
     // Record indices of the tags the plot draws now, strongest first.
     const QList<int> &plotted() const { return plotted_; }
+    QValueAxis *signalAxis() const { return axisY_; }
 
     QTableView *TableTAGS = nullptr;
     QChartView *ChartTAGS_SIGNAL = nullptr;
