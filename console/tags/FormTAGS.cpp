@@ -84,6 +84,7 @@ void TagTableModel::refresh()
     if (generation_ != stats_->generation()) {
         beginResetModel();
         order_.clear();
+        grey_.clear();
         generation_ = stats_->generation();
         endResetModel();
     }
@@ -97,7 +98,20 @@ void TagTableModel::refresh()
     if (order_.isEmpty())
         return;
     resort();
-    emit dataChanged(index(0, 0), index(static_cast<int>(order_.size()) - 1, ColumnCount - 1));
+    // A row's tag and first sighting never change: only the other cells are drawn again,
+    // unless the row turned grey or back.
+    const int last = static_cast<int>(order_.size()) - 1;
+    emit dataChanged(index(0, Reads), index(last, SignalMax));
+    emit dataChanged(index(0, LastSeen), index(last, Rate));
+    grey_.resize(static_cast<size_t>(stats_->count()), 0);
+    for (int row = 0; row <= last; ++row) {
+        const auto rec = static_cast<size_t>(order_.at(row));
+        const char g = stats_->record(order_.at(row)).recentReads == 0;
+        if (grey_[rec] != g) {
+            grey_[rec] = g;
+            emit dataChanged(index(row, Tag), index(row, FirstSeen), {Qt::ForegroundRole});
+        }
+    }
 }
 
 void TagTableModel::resort()
@@ -349,6 +363,25 @@ void TFormTAGS::refreshPlot(qint64 nowMs)
         slotOf_[static_cast<size_t>(drawn.at(k))] = k;
 
     std::vector<QList<QPointF>> pts(static_cast<size_t>(kMaxSeries));
+    struct Bucket {
+        bool open = false;
+        qint64 id = 0;
+        tags::TagPoint first{}, lo{}, hi{}, last{};
+        void flush(QList<QPointF> &out, qint64 now) const
+        {
+            if (!open)
+                return;
+            const tags::TagPoint *keep[4] = {&first, &lo, &hi, &last};
+            std::sort(std::begin(keep), std::end(keep), [](auto *a, auto *b) { return a->ms < b->ms; });
+            const tags::TagPoint *prev = nullptr;
+            for (const tags::TagPoint *p : keep) {
+                if (p != prev && !(prev && prev->ms == p->ms && prev->value == p->value))
+                    out.append(QPointF(double(p->ms - now) / 1000.0, p->value));
+                prev = p;
+            }
+        }
+    };
+    std::vector<Bucket> buckets(static_cast<size_t>(kMaxSeries));
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const tags::TagPoint &p : stats_->history()) {
         if (!p.hasValue || p.ms <= nowMs - TagStats::kHistoryMs)
@@ -356,15 +389,34 @@ void TFormTAGS::refreshPlot(qint64 nowMs)
         const int slot = slotOf_[static_cast<size_t>(p.index)];
         if (slot < 0)
             continue;
-        pts[static_cast<size_t>(slot)].append(QPointF(double(p.ms - nowMs) / 1000.0, p.value));
+        // Within one bucket of time a line keeps its first, lowest, highest and last point:
+        // at most four points a bucket, whatever the rate, and no peak lost.
+        Bucket &b = buckets[static_cast<size_t>(slot)];
+        // Fixed to the clock, so a bucket keeps its points from one refresh to the next.
+        const qint64 bucket = p.ms / kBucketMs;
+        if (!b.open || bucket != b.id) {
+            b.flush(pts[static_cast<size_t>(slot)], nowMs);
+            b = Bucket{true, bucket, p, p, p, p};
+        } else {
+            if (p.value < b.lo.value)
+                b.lo = p;
+            if (p.value > b.hi.value)
+                b.hi = p;
+            b.last = p;
+        }
         lo = std::min(lo, p.value);
         hi = std::max(hi, p.value);
     }
+    for (int k = 0; k < kMaxSeries; ++k)
+        buckets[static_cast<size_t>(k)].flush(pts[static_cast<size_t>(k)], nowMs);
     for (int k = 0; k < kMaxSeries; ++k) {
         QLineSeries *s = series_[static_cast<size_t>(k)];
         const bool on = k < drawn.size();
         if (on) {
-            s->setName(stats_->record(drawn.at(k)).tag);
+            // A new name lays the legend out again: only when the line changes hands.
+            const QString &name = stats_->record(drawn.at(k)).tag;
+            if (s->name() != name)
+                s->setName(name);
             s->replace(pts[static_cast<size_t>(k)]);
         } else if (s->count()) {
             s->clear();

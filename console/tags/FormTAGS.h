@@ -43,6 +43,7 @@ private:
 
     const TagStats *stats_;
     QList<int> order_;       // record index of each row
+    std::vector<char> grey_; // per record: shown grey at the last refresh
     quint64 generation_ = 0;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
@@ -53,9 +54,11 @@ private:
 class TFormTAGS : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kRefreshMs = 250;
+    static constexpr int kRefreshMs = 500;
     static constexpr int kMaxSeries = 16;
     static constexpr double kMinSignalSpan = 10;
+    // The plot keeps at most four points of a line per bucket of this many ms.
+    static constexpr qint64 kBucketMs = 250;
 
     // stats belongs to the console; it outlives this window.
     explicit TFormTAGS(tags::TagStats *stats, QWidget *parent = nullptr);

@@ -16,6 +16,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QValueAxis>
 
@@ -143,6 +144,7 @@ private slots:
         o.cyclesPerSecond = 20;
         o.signalDrift = 8;
         o.tagChurnMs = 300;
+        o.stopsToIgnore = 2; // INV answers go on for a while after the stop: the list drops them
         f = &bench->openWithReader(o);
         QVERIFY(f->portObject());
         auto invLines = [this] {
@@ -158,7 +160,15 @@ private slots:
         TFormTAGS *w = openTags();
         QVERIFY(bench->pumpUntil([&] { return invLines().size() >= 160; }));
         f->BitBtnQELM_INVENTORY_STOP->click();
-        QVERIFY(bench->pumpUntil([&] { return STOP_PENDING == 0; }));
+        QElapsedTimer stopTick;
+        stopTick.start();
+        QVERIFY(bench->pumpUntil([&] {
+            if (stopTick.elapsed() >= 100) { // the stop timer's repeats, as in the event loop
+                stopTick.restart();
+                f->TimerSTOPTimer();
+            }
+            return STOP_PENDING == 0;
+        }));
         w->refreshAt(QDateTime::currentMSecsSinceEpoch());
 
         const QStringList lines = invLines();
@@ -335,7 +345,14 @@ private slots:
         QFETCH(bool, grey);
         f->TagStatsAll.take("A", "-1", tl);
         TFormTAGS *w = openTags();
+        w->refreshAt(tl);
+        QSignalSpy changed(w->model(), &QAbstractItemModel::dataChanged);
         w->refreshAt(tl + after);
+        // The whole row is drawn again when it turns grey, not only the changing figures.
+        bool tagCellChanged = false;
+        for (const QList<QVariant> &args : changed)
+            tagCellChanged |= args.at(0).toModelIndex().column() == Col::Tag;
+        QCOMPARE(tagCellChanged, grey);
         QCOMPARE(w->model()->rowCount(), 1);
         const QVariant fg = w->model()->data(w->model()->index(0, Col::Tag), Qt::ForegroundRole);
         QCOMPARE(fg.isValid(), grey);
@@ -350,7 +367,8 @@ private slots:
         s.take("old strong", "0", now - 60000);      // just outside the plot's window
         s.take("edge", "-0.5", now - 59999);          // just inside
         s.take("no signal", "n/a", now - 10);
-        for (int i = 1; i <= 20; ++i)
+        // 17 with a signal in the window: one too many.
+        for (int i = 1; i <= 16; ++i)
             s.take(QStringLiteral("T%1").arg(i), QString::number(-i), now - 1000);
         TFormTAGS *w = openTags();
         w->refreshAt(now);
@@ -373,13 +391,29 @@ private slots:
         QCOMPARE(w->signalAxis()->max(), 0.0);
         QCOMPARE(w->signalAxis()->tickInterval(), 5.0);
         // Selected rows only, still strongest first.
-        w->TableTAGS->selectRow(s.indexOf("T20"));
+        w->TableTAGS->selectRow(s.indexOf("T16"));
         w->TableTAGS->selectionModel()->select(w->model()->index(s.indexOf("T3"), 0),
                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
         w->refreshAt(now);
-        QCOMPARE(w->plotted(), (QList<int>{s.indexOf("T3"), s.indexOf("T20")}));
+        QCOMPARE(w->plotted(), (QList<int>{s.indexOf("T3"), s.indexOf("T16")}));
         QCOMPARE(w->signalAxis()->min(), -20.0);
         QCOMPARE(w->signalAxis()->max(), 0.0);
+    }
+
+    // A fast tag is drawn with a few points per bucket of time, its peaks kept.
+    void plotThinsFastTags()
+    {
+        TagStats &s = f->TagStatsAll;
+        const qint64 base = (tl / TFormTAGS::kBucketMs) * TFormTAGS::kBucketMs; // a bucket's start
+        for (int i = 0; i < TFormTAGS::kBucketMs; ++i)
+            s.take("A", i == 100 ? "-1" : i == 150 ? "-99" : "-50", base + i);
+        s.take("A", "-50", base + TFormTAGS::kBucketMs); // the next bucket
+        TFormTAGS *w = openTags();
+        w->refreshAt(base + 1000);
+        auto *line = qobject_cast<QLineSeries *>(w->ChartTAGS_SIGNAL->chart()->series().value(0));
+        QVERIFY(line);
+        QList<QPointF> expect{{-1.0, -50}, {-0.9, -1}, {-0.85, -99}, {-1.0 + 0.249, -50}, {-0.75, -50}};
+        QCOMPARE(line->points(), expect);
     }
 };
 
