@@ -2,10 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <QSet>
 
-#include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -37,21 +35,6 @@ QStringList sortedEntries(const QString &dir, const QStringList &patterns)
     for (const QFileInfo &fi : list)
         out << fi.absoluteFilePath();
     return out;
-}
-
-QString descriptionFor(const QString &device)
-{
-    const QString real = QFileInfo(device).canonicalFilePath();
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &p : ports) {
-        if (p.systemLocation() == real || p.systemLocation() == device) {
-            QString d = p.description();
-            if (!p.manufacturer().isEmpty())
-                d += (d.isEmpty() ? QString() : QStringLiteral(", ")) + p.manufacturer();
-            return d;
-        }
-    }
-    return {};
 }
 
 } // namespace
@@ -107,37 +90,6 @@ QString resolvePort(const QString &name)
         if (e.name.compare(name, Qt::CaseInsensitive) == 0)
             return e.device;
     return {};
-}
-
-void printPortMap(QTextStream &out)
-{
-    const QList<PortEntry> map = portMap();
-    if (map.isEmpty()) {
-        out << "no serial ports\n";
-        return;
-    }
-    for (const PortEntry &e : map) {
-        const QString real = QFileInfo(e.device).canonicalFilePath();
-        out << e.name << '\t' << e.device;
-        if (!real.isEmpty() && real != e.device)
-            out << " -> " << real;
-        const QString d = descriptionFor(e.device);
-        if (!d.isEmpty())
-            out << '\t' << d;
-        out << '\n';
-    }
-}
-
-bool handlePortsOption(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--ports") == 0) {
-            QTextStream out(stdout);
-            printPortMap(out);
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace plat

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QWindow>
 
 namespace {
 
@@ -70,10 +71,9 @@ TForm2::TForm2(QWidget *parent, const QString &folder) : QWidget(parent), folder
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Form2"));
     setWindowFlag(Qt::Window);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    setFont(font);
-    resize(425, 256);
+    // 8 points at 96 dpi, in the stand-in Form1 uses.
+    setFont(plat::windowsFont(QStringLiteral("MS Sans Serif"), 11));
+    fitOuterSize();
     move(477, 367);
 
     Label1 = plat::makeLabel(this, QStringLiteral("Label1"), QStringLiteral("SELECT Serial PORT"));
@@ -89,6 +89,33 @@ TForm2::TForm2(QWidget *parent, const QString &folder) : QWidget(parent), folder
     FormCreate();
     // Every edit and every pick writes the file; the last text wins.
     plat::connectHandler(cbSelectCOM_PORT, &QComboBox::editTextChanged, this, [this] { cbSelectCOM_PORTChange(); });
+}
+
+QSize TForm2::clientSizeFor(const QMargins &frame)
+{
+    return {kOuterSize.width() - frame.left() - frame.right(), kOuterSize.height() - frame.top() - frame.bottom()};
+}
+
+void TForm2::fitOuterSize()
+{
+    // The frame is known only once the window system has framed the window; until then it counts as none.
+    const QSize want = clientSizeFor(windowHandle() ? windowHandle()->frameMargins() : QMargins());
+    if (size() != want)
+        resize(want);
+}
+
+void TForm2::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    fitOuterSize();
+}
+
+void TForm2::moveEvent(QMoveEvent *e)
+{
+    // A window manager reports its frame with the move that places the framed window.
+    QWidget::moveEvent(e);
+    if (isVisible())
+        fitOuterSize();
 }
 
 void TForm2::FormCreate()

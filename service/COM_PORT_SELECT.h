@@ -1,5 +1,7 @@
 #pragma once
 // The port choice file "SRV.dat" and the window that changes it.
+#include <QMargins>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +26,15 @@ public:
 
     void FormCreate();
     void cbSelectCOM_PORTChange();
+
+    // The designed size is the outer one, frame included.
+    static constexpr QSize kOuterSize{425, 256};
+    static QSize clientSizeFor(const QMargins &frame);
+    void fitOuterSize();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void moveEvent(QMoveEvent *e) override;
 
 private:
     QString folder_;

@@ -12,12 +12,16 @@
 #include <QChart>
 #include <QChartView>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QSaveFile>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QTimer>
@@ -58,6 +62,30 @@ QList<QPointF> ChartPoints(const qint16 *words, int count, int maxPoints)
             pts.append(QPointF(second, words[second]));
     }
     return pts;
+}
+
+AxisTicks NiceTicks(double lo, double hi, int intervals, double minInterval)
+{
+    if (hi <= lo) {
+        // A flat block: drawn against zero, or around it when it is zero.
+        hi = std::max(lo, 0.0);
+        lo = std::min(lo, 0.0);
+        if (hi <= lo) {
+            lo = -minInterval;
+            hi = minInterval;
+        }
+    }
+    const double span = std::max(hi - lo, minInterval);
+    const double raw = span / std::max(1, intervals);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double f = raw / power;
+    // A little slack so that 2.0000000001 still counts as 2.
+    const double step = (f <= 1 + 1e-9 ? 1 : f <= 2 + 1e-9 ? 2 : f <= 5 + 1e-9 ? 5 : 10) * power;
+    AxisTicks t;
+    t.interval = std::max(step, minInterval);
+    t.min = std::floor(lo / t.interval + 1e-9) * t.interval;
+    t.max = std::ceil(hi / t.interval - 1e-9) * t.interval;
+    return t;
 }
 
 } // namespace srv
@@ -232,6 +260,11 @@ void TForm1::buildWindow()
     plat::connectHandler(sbCOLLISION_ARBITRATION, &QPushButton::clicked, this,
                          [this] { sbCOLLISION_ARBITRATIONClick(); });
     plat::connectHandler(SpBtnSaveDATA, &QPushButton::clicked, this, [this] { SpBtnSaveDATAClick(); });
+    // Flat buttons: the panel shows only under the mouse.
+    for (QPushButton *b : client_->findChildren<QPushButton *>()) {
+        b->setFlat(true);
+        b->installEventFilter(this);
+    }
     plat::connectHandler(actViewChart, &QAction::toggled, this, [this] { setChartShown(actViewChart->isChecked()); });
     meRD_CURRENT_UID_UID->installEventFilter(this);
 }
@@ -303,9 +336,34 @@ void TForm1::buildChart(QWidget *w)
 
     Chart1 = new QChartView(chart, w);
     Chart1->setObjectName(QStringLiteral("Chart1"));
-    // Drag a rectangle to zoom in, right click to zoom out.
+    // Drag a rectangle to zoom in; the right button opens the menu (zoom out, saves).
     Chart1->setRubberBand(QChartView::RectangleRubberBand);
-    plat::connectHandler(ax, &QValueAxis::rangeChanged, this, [this] { plotVisible(); });
+    Chart1->viewport()->installEventFilter(this);
+    // Ticks first: they may widen the range, which is then drawn once.
+    plat::connectHandler(ax, &QValueAxis::rangeChanged, this, [this] {
+        placeTicks();
+        plotVisible();
+    });
+    plat::connectHandler(ay, &QValueAxis::rangeChanged, this, [this] { placeTicks(); });
+
+    chartMenu_ = new QMenu(this);
+    chartMenu_->setObjectName(QStringLiteral("menuChart"));
+    auto item = [this](const char *name, const QString &text, auto handler) {
+        QAction *a = chartMenu_->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        plat::connectHandler(a, &QAction::triggered, this, handler);
+    };
+    item("actChartZoomOut", QStringLiteral("Zoom &out"), [this] { Chart1->chart()->zoomOut(); });
+    item("actChartWholeBlock", QStringLiteral("&Whole block"), [this] {
+        Chart1->chart()->zoomReset();
+        plotBlock();
+    });
+    chartMenu_->addSeparator();
+    item("actChartSaveData", QStringLiteral("Save &data..."), [this] { SpBtnSaveDATAClick(); });
+    item("actChartSaveImage", QStringLiteral("Save &image (PNG)..."), [this] { SaveChartImage(); });
+    Chart1->setContextMenuPolicy(Qt::CustomContextMenu);
+    plat::connectHandler(Chart1, &QChartView::customContextMenuRequested, this,
+                         [this] { chartMenu_->popup(QCursor::pos()); });
     Chart1->setGeometry(8, 560, 833, 65);
     Chart1->setVisible(false);
     SpBtnSaveDATA = button(w, "SpBtnSaveDATA", QStringLiteral("SAVE DATA"), 856, 560, 81);
@@ -511,14 +569,33 @@ void TForm1::plotBlock()
     auto *ay = qobject_cast<QValueAxis *>(Chart1->chart()->axes(Qt::Vertical).value(0));
     if (!ax || !ay)
         return;
-    if (n == 0) {
-        ax->setRange(0, 1);
-        ay->setRange(-1, 1);
-        return;
-    }
     const auto [lo, hi] = std::minmax_element(lastBlock_.cbegin(), lastBlock_.cend());
-    ax->setRange(0, std::max(1, n - 1));
-    ay->setRange(*lo, *hi > *lo ? *hi : *lo + 1);
+    const srv::AxisTicks tx = srv::NiceTicks(0, std::max(1, n - 1), srv::kChartXIntervals, 1);
+    const srv::AxisTicks ty = n == 0 ? srv::NiceTicks(-1, 1, srv::kChartYIntervals, 1)
+                                     : srv::NiceTicks(*lo, *hi, srv::kChartYIntervals, 1);
+    ax->setRange(tx.min, tx.max);
+    ay->setRange(ty.min, ty.max);
+    placeTicks();
+}
+
+void TForm1::placeTicks()
+{
+    // Every range, the whole block's or a zoomed one, goes out to whole tick intervals and
+    // carries a tick at each. Fixed ticks on such a range fall on round values; dynamic ticks
+    // would lay out one label per old interval first, thousands after a zoom back out.
+    if (ticking_)
+        return;
+    const QScopedValueRollback<bool> busy(ticking_, true);
+    for (QAbstractAxis *a : Chart1->chart()->axes()) {
+        auto *v = qobject_cast<QValueAxis *>(a);
+        if (!v)
+            continue;
+        const int intervals = v->orientation() == Qt::Horizontal ? srv::kChartXIntervals : srv::kChartYIntervals;
+        const srv::AxisTicks t = srv::NiceTicks(v->min(), v->max(), intervals, 1);
+        if (t.min != v->min() || t.max != v->max())
+            v->setRange(t.min, t.max);
+        v->setTickCount(static_cast<int>(std::lround((t.max - t.min) / t.interval)) + 1);
+    }
 }
 
 void TForm1::plotVisible()
@@ -527,7 +604,7 @@ void TForm1::plotVisible()
     // detail that the envelope of the whole block leaves out shows up.
     const int n = static_cast<int>(lastBlock_.size());
     auto *ax = qobject_cast<QValueAxis *>(Chart1->chart()->axes(Qt::Horizontal).value(0));
-    if (plotting_ || !ax || n <= srv::kChartFullPoints)
+    if (plotting_ || ticking_ || !ax || n <= srv::kChartFullPoints)
         return;
     const int from = std::clamp(static_cast<int>(std::floor(ax->min())), 0, n - 1);
     const int to = std::clamp(static_cast<int>(std::ceil(ax->max())), from, n - 1);
@@ -567,6 +644,20 @@ void TForm1::SpBtnSaveDATAClick()
     f.close();
     if (f.error() != QFileDevice::NoError)
         fail(f.errorString());
+}
+
+void TForm1::SaveChartImage()
+{
+    QString name = plat::saveFileDialog(this, QStringLiteral("Save chart image"), QString(),
+                                        QStringLiteral("PNG images (*.png)"));
+    if (name.isEmpty())
+        return;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".png");
+    // Written whole or not at all.
+    QSaveFile f(name);
+    if (!f.open(QIODevice::WriteOnly) || !Chart1->grab().save(&f, "PNG") || !f.commit())
+        throw plat::Error(QStringLiteral("Cannot write image \"%1\": %2").arg(name, f.errorString()));
 }
 
 void TForm1::sbGET_SNGL_UIDClick()
@@ -625,6 +716,16 @@ void TForm1::meRD_CURRENT_UID_UIDDblClick()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *e)
 {
+    if (auto *b = qobject_cast<QPushButton *>(watched)) {
+        if (e->type() == QEvent::Enter)
+            b->setFlat(false);
+        else if (e->type() == QEvent::Leave)
+            b->setFlat(true);
+    }
+    // The right button belongs to the chart's menu, not to the view's own zoom-out.
+    if (watched == Chart1->viewport() && e->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(e)->button() == Qt::RightButton)
+        return true;
     if (watched == meRD_CURRENT_UID_UID && e->type() == QEvent::MouseButtonDblClick)
         plat::guarded([this] { meRD_CURRENT_UID_UIDDblClick(); });
     return QMainWindow::eventFilter(watched, e);

@@ -12,6 +12,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTimer;
 class TForm2;
@@ -29,6 +30,19 @@ namespace srv {
 QList<QPointF> ChartPoints(const qint16 *words, int count, int maxPoints);
 // Blocks up to this many words are drawn point for point.
 constexpr int kChartFullPoints = 8192;
+
+// Round ticks for an axis over lo..hi: the interval is 1, 2 or 5 times a power of ten, at least
+// minInterval, for about `intervals` intervals, and the range grows out to multiples of it.
+// A flat range (lo == hi) is first stretched to take in zero, or to +-minInterval at zero.
+struct AxisTicks {
+    double min = 0;
+    double max = 0;
+    double interval = 1;
+};
+AxisTicks NiceTicks(double lo, double hi, int intervals, double minInterval);
+// About this many tick intervals on the index and on the value axis.
+constexpr int kChartXIntervals = 8;
+constexpr int kChartYIntervals = 5;
 }
 
 class TForm1 : public QMainWindow {
@@ -131,6 +145,9 @@ public:
     void BlockStep();
     void SpBtnSaveDATAClick();
     void setChartShown(bool shown);
+    // The chart as a PNG image, through the save dialogue.
+    void SaveChartImage();
+    QMenu *chartMenu() const { return chartMenu_; }
 
     // The last block the window took, every word (what a save writes).
     const QVector<qint16> &lastBlock() const { return lastBlock_; }
@@ -146,11 +163,14 @@ private:
     void buildChart(QWidget *w);
     void plotBlock();
     void plotVisible();
+    void placeTicks();
     void showReceiveNotices();
 
     QWidget *client_ = nullptr;
+    QMenu *chartMenu_ = nullptr;
     QString choiceFolder_;
     QVector<qint16> lastBlock_;
     int beepCount_ = 0;
     bool plotting_ = false;
+    bool ticking_ = false;
 };

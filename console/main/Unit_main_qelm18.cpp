@@ -344,7 +344,7 @@ void TFormPLUV::buildTabANT_TEST()
     BitBtn_ANT_TEST_START = plat::makeButton(p, QStringLiteral("BitBtn_ANT_TEST_START"), QStringLiteral("START"));
     BitBtn_ANT_TEST_STOP = plat::makeButton(p, QStringLiteral("BitBtn_ANT_TEST_STOP"), QStringLiteral("STOP"));
     ComboBox_ANT_TEST_STOP_INV = plat::makeCombo(p, QStringLiteral("ComboBox_ANT_TEST_STOP_INV"), QStringLiteral("5"));
-    Label_ANT_TEST_INV_COUNT = makeBigLabel(p, QStringLiteral("Label_ANT_TEST_INV_COUNT"), QStringLiteral("INV:"), 14);
+    Label_ANT_TEST_INV_COUNT = plat::makeLabel(p, QStringLiteral("Label_ANT_TEST_INV_COUNT"), QStringLiteral("INV:"));
     LabelANT_TEST_TAG_COUNT = makeBigLabel(p, QStringLiteral("LabelANT_TEST_TAG_COUNT"), QStringLiteral("TAGs:"), 20);
     Label_ANT_TEST_TIME = plat::makeLabel(p, QStringLiteral("Label_ANT_TEST_TIME"), QString());
     Memo_ANT_TEST_info = makeMemo(p, QStringLiteral("Memo_ANT_TEST_info"));
@@ -369,7 +369,7 @@ void TFormPLUV::buildTabLOG()
     BitBtnLOG_INV_START = plat::makeButton(p, QStringLiteral("BitBtnLOG_INV_START"), QStringLiteral("INV_START"));
     BitBtnLOG_INV_STOP = plat::makeButton(p, QStringLiteral("BitBtnLOG_INV_STOP"), QStringLiteral("INV_STOP"));
     BitBtnLOG_SaveFilles = plat::makeButton(p, QStringLiteral("BitBtnLOG_SaveFilles"), QStringLiteral("SAVE"));
-    LabelLOG_NUM_INV = makeBigLabel(p, QStringLiteral("LabelLOG_NUM_INV"), QStringLiteral("CAPACITY:"), 12);
+    LabelLOG_NUM_INV = plat::makeLabel(p, QStringLiteral("LabelLOG_NUM_INV"), QStringLiteral("CAPACITY:"));
     row->addWidget(BitBtnLOG_INV_START);
     row->addWidget(BitBtnLOG_INV_STOP);
     row->addWidget(BitBtnLOG_SaveFilles);

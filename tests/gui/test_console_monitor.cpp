@@ -122,7 +122,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("items");
-        QTest::addColumn<bool>("bold"); // large bold labels; the others may be either
+        QTest::addColumn<bool>("bold"); // large bold labels; the others plain, in the window's font
         auto row = [](const char *tab, const char *name, const QString &text, const QStringList &items = {},
                       bool bold = false) {
             QTest::newRow(name) << QString::fromLatin1(tab) << QString::fromLatin1(name) << text << items << bold;
@@ -185,8 +185,9 @@ private slots:
             auto *lab = qobject_cast<QLabel *>(w);
             QVERIFY(lab);
             QCOMPARE(lab->text(), text);
-            if (bold)
-                QVERIFY(lab->font().bold());
+            QCOMPARE(lab->font().bold(), bold);
+            if (!bold)
+                QCOMPARE(lab->font().pixelSize(), f->font().pixelSize());
         }
     }
 

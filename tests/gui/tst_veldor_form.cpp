@@ -10,6 +10,9 @@
 #include "ServiceTestSupport.h"
 
 #include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QChartView>
 #include <QComboBox>
 #include <QLabel>
@@ -52,6 +55,11 @@ private slots:
     void chartAndSave_data();
     void chartAndSave();
     void chartZoomShowsDetail();
+    void chartTicks_data();
+    void chartTicks();
+    void chartMenuSavesImage();
+    void buttonsAreFlat();
+    void form2OuterSizeAndFont();
     void oversizedBlockShownAsRefused();
     void saveCancelledAndSaveFailing();
     void form2WritesChoice();
@@ -394,6 +402,157 @@ void TestVeldorForm::chartZoomShowsDetail()
     QVERIFY(f.Series1->count() <= srv::kChartFullPoints);
     QCOMPARE(f.Series1->points().first().x(), 0.0);
     QVERIFY(f.Series1->points().last().x() > w.size() - 20);
+}
+
+void TestVeldorForm::chartTicks_data()
+{
+    QTest::addColumn<QVector<quint16>>("words");
+    QTest::addColumn<QList<double>>("xTicks");
+    QTest::addColumn<QList<double>>("yTicks");
+    QTest::addColumn<QList<double>>("zoomX"); // a rubber band's range, or none
+    QTest::addColumn<QList<double>>("zoomedXTicks");
+    QVector<quint16> mixed(1000);
+    for (int i = 0; i < mixed.size(); ++i)
+        mixed[i] = static_cast<quint16>(static_cast<qint16>(i % 2 ? 13276 - i : -68 + i));
+    QTest::newRow("block from -68 to 13276")
+        << mixed << QList<double>{0, 200, 400, 600, 800, 1000} << QList<double>{-5000, 0, 5000, 10000, 15000}
+        << QList<double>{301.7, 398.2} << QList<double>{300, 320, 340, 360, 380, 400};
+    QTest::newRow("flat block") << QVector<quint16>(300, 100) << QList<double>{0, 50, 100, 150, 200, 250, 300}
+                                << QList<double>{0, 20, 40, 60, 80, 100} << QList<double>{} << QList<double>{};
+    QVector<quint16> big(1000001);
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = static_cast<quint16>(static_cast<qint16>((i % 65536) - 32768));
+    QTest::newRow("1 000 001-word block")
+        << big << QList<double>{0, 200000, 400000, 600000, 800000, 1000000}
+        << QList<double>{-40000, -20000, 0, 20000, 40000} << QList<double>{20000.5, 20099.5}
+        << QList<double>{20000, 20020, 20040, 20060, 20080, 20100};
+}
+
+void TestVeldorForm::chartTicks()
+{
+    QFETCH(QVector<quint16>, words);
+    QFETCH(QList<double>, xTicks);
+    QFETCH(QList<double>, yTicks);
+    QFETCH(QList<double>, zoomX);
+    QFETCH(QList<double>, zoomedXTicks);
+    TForm1 &f = *form_;
+    auto *ax = qobject_cast<QValueAxis *>(f.Chart1->chart()->axes(Qt::Horizontal).value(0));
+    auto *ay = qobject_cast<QValueAxis *>(f.Chart1->chart()->axes(Qt::Vertical).value(0));
+    QVERIFY(ax && ay);
+    // The values at which the axis draws its ticks and labels.
+    auto ticks = [](QValueAxis *a) {
+        QList<double> t;
+        for (int i = 0; i < a->tickCount(); ++i)
+            t << a->min() + i * (a->max() - a->min()) / (a->tickCount() - 1);
+        return t;
+    };
+    io_->feed(blockBytes(words));
+    pumpUntil([&] { return f.lastBlock().size() == words.size(); });
+    QCOMPARE(f.lastBlock().size(), words.size());
+    QCOMPARE(ax->tickType(), QValueAxis::TicksFixed);
+    QCOMPARE(ticks(ax), xTicks);
+    QCOMPARE(ticks(ay), yTicks);
+    if (zoomX.isEmpty())
+        return;
+    ax->setRange(zoomX[0], zoomX[1]);
+    QCOMPARE(ticks(ax), zoomedXTicks);
+    // Back to the whole block: its own ticks again.
+    f.Chart1->chart()->zoomReset();
+    ax->setRange(0, words.size() - 1);
+    QCOMPARE(ticks(ax), xTicks);
+}
+
+void TestVeldorForm::chartMenuSavesImage()
+{
+    TForm1 &f = *form_;
+    f.actViewChart->trigger();
+    QVector<quint16> w(500);
+    for (int i = 0; i < w.size(); ++i)
+        w[i] = static_cast<quint16>(i * 50);
+    io_->feed(blockBytes(w));
+    pumpUntil([&] { return f.lastBlock().size() == w.size(); });
+
+    // The menu comes up on the chart; the right button no longer zooms out by itself.
+    auto *ax = qobject_cast<QValueAxis *>(f.Chart1->chart()->axes(Qt::Horizontal).value(0));
+    ax->setRange(100, 200);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(50, 50), f.Chart1->viewport()->mapToGlobal(QPointF(50, 50)),
+                        Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f.Chart1->viewport(), &release);
+    QCOMPARE(ax->min(), 100.0);
+    QCOMPARE(ax->max(), 200.0);
+    emit f.Chart1->customContextMenuRequested(QPoint(50, 50));
+    QTRY_VERIFY(f.chartMenu()->isVisible());
+    f.chartMenu()->hide();
+    QStringList entries;
+    for (QAction *a : f.chartMenu()->actions())
+        if (!a->isSeparator())
+            entries << a->objectName();
+    QCOMPARE(entries, (QStringList{"actChartZoomOut", "actChartWholeBlock", "actChartSaveData", "actChartSaveImage"}));
+    f.findChild<QAction *>("actChartWholeBlock")->trigger();
+    QCOMPARE(ax->max(), 500.0);
+
+    // The image: cancelled writes nothing; a name without suffix gets ".png".
+    QString answer, filterSeen;
+    auto old = plat::setSaveDialog([&](QWidget *, const QString &, const QString &, const QString &filter) {
+        filterSeen = filter;
+        return answer;
+    });
+    f.findChild<QAction *>("actChartSaveImage")->trigger();
+    QVERIFY(filterSeen.contains("*.png"));
+    QCOMPARE(QDir(dir_->path()).entryList({"*.png"}, QDir::Files), QStringList());
+    answer = dir_->filePath("chart");
+    f.findChild<QAction *>("actChartSaveImage")->trigger();
+    QImage img(dir_->filePath("chart.png"), "PNG");
+    QVERIFY(!img.isNull());
+    QCOMPARE(img.size() / img.devicePixelRatio(), f.Chart1->size());
+    int red = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    QVERIFY2(red > 100, "the red series is in the image");
+    // The text save sits beside it and writes what the button writes.
+    answer = dir_->filePath("data.txt");
+    f.findChild<QAction *>("actChartSaveData")->trigger();
+    QFile data(answer);
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    QCOMPARE(data.readAll(), srv::SaveFileText(f.lastBlock().constData(), static_cast<int>(f.lastBlock().size())));
+    // A folder that does not exist: one error, no file.
+    answer = dir_->filePath("no/such/chart.png");
+    f.findChild<QAction *>("actChartSaveImage")->trigger();
+    plat::setSaveDialog(old);
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].contains("chart.png"), qPrintable(errors_[0]));
+}
+
+void TestVeldorForm::buttonsAreFlat()
+{
+    TForm1 &f = *form_;
+    const QList<QPushButton *> buttons = f.findChildren<QPushButton *>();
+    QCOMPARE(buttons.size(), 18);
+    for (QPushButton *b : buttons)
+        QVERIFY2(b->isFlat(), qPrintable(b->objectName()));
+    // Raised under the mouse only, as a flat speed button is.
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(f.sbTIMER, &enter);
+    QVERIFY(!f.sbTIMER->isFlat());
+    QApplication::sendEvent(f.sbTIMER, &leave);
+    QVERIFY(f.sbTIMER->isFlat());
+}
+
+void TestVeldorForm::form2OuterSizeAndFont()
+{
+    QTemporaryDir dir;
+    TForm2 form2(nullptr, dir.path());
+    QCOMPARE(form2.font(), form_->font());
+    form2.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form2));
+    const QMargins frame = form2.windowHandle()->frameMargins();
+    QCOMPARE(form2.frameGeometry().size(), QSize(425, 256));
+    QCOMPARE(form2.size(), QSize(425 - frame.left() - frame.right(), 256 - frame.top() - frame.bottom()));
+    // A window manager's frame (the offscreen platform draws none): the inside gives way.
+    QCOMPARE(TForm2::clientSizeFor(QMargins(4, 23, 4, 4)), QSize(417, 229));
 }
 
 void TestVeldorForm::oversizedBlockShownAsRefused()

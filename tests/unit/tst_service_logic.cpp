@@ -1,5 +1,5 @@
 // Service tool logic without threads or windows: command frames, address byte, REC_ID,
-// UID command texts, save file, chart points, the receive parser and the port choice file.
+// UID command texts, save file, chart points and ticks, the receive parser and the port choice file.
 #include <COM_PORT_SELECT.h>
 #include <SERV.h>
 #include <ServiceFrames.h>
@@ -70,6 +70,8 @@ private slots:
     void saveFileText_data();
     void saveFileText();
     void chartPoints();
+    void niceTicks_data();
+    void niceTicks();
     void parser_data();
     void parser();
     void ringNeverOverwritesUnread();
@@ -358,6 +360,51 @@ void TestServiceLogic::readPortChoiceNeitherReadNorWrite()
     QCOMPARE(ReadPortChoice(gone, &ok), QStringLiteral("COM1"));
     QVERIFY(!ok);
     QVERIFY(!WritePortChoice("COM5", gone));
+}
+
+void TestServiceLogic::niceTicks_data()
+{
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
+    QTest::addColumn<int>("intervals");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("interval");
+    QTest::newRow("block from -68 to 13276") << -68.0 << 13276.0 << 5 << -5000.0 << 15000.0 << 5000.0;
+    QTest::newRow("whole 16-bit range") << -32768.0 << 32767.0 << 5 << -40000.0 << 40000.0 << 20000.0;
+    QTest::newRow("1 000 001-word block index") << 0.0 << 1000000.0 << 8 << 0.0 << 1000000.0 << 200000.0;
+    QTest::newRow("three-word block index") << 0.0 << 2.0 << 8 << 0.0 << 2.0 << 1.0;
+    QTest::newRow("flat block above zero") << 100.0 << 100.0 << 5 << 0.0 << 100.0 << 20.0;
+    QTest::newRow("flat block below zero") << -32768.0 << -32768.0 << 5 << -40000.0 << 0.0 << 10000.0;
+    QTest::newRow("flat block at zero") << 0.0 << 0.0 << 5 << -1.0 << 1.0 << 1.0;
+    QTest::newRow("zoomed range") << 20000.5 << 20099.5 << 8 << 20000.0 << 20100.0 << 20.0;
+    QTest::newRow("zoomed negative range") << -123.4 << -50.2 << 5 << -140.0 << -40.0 << 20.0;
+    // The step limits, at and just past each: a raw step of 1, 2 and 5 times ten.
+    QTest::newRow("raw step 10") << 0.0 << 50.0 << 5 << 0.0 << 50.0 << 10.0;
+    QTest::newRow("raw step 10.2") << 0.0 << 51.0 << 5 << 0.0 << 60.0 << 20.0;
+    QTest::newRow("raw step 20") << 0.0 << 100.0 << 5 << 0.0 << 100.0 << 20.0;
+    QTest::newRow("raw step 20.2") << 0.0 << 101.0 << 5 << 0.0 << 150.0 << 50.0;
+    QTest::newRow("raw step 50") << 0.0 << 250.0 << 5 << 0.0 << 250.0 << 50.0;
+    QTest::newRow("raw step 50.2") << 0.0 << 251.0 << 5 << 0.0 << 300.0 << 100.0;
+    QTest::newRow("ends on multiples stay") << -5000.0 << 15000.0 << 5 << -5000.0 << 15000.0 << 5000.0;
+}
+
+void TestServiceLogic::niceTicks()
+{
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+    QFETCH(int, intervals);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, interval);
+    const srv::AxisTicks t = srv::NiceTicks(lo, hi, intervals, 1);
+    QCOMPARE(t.interval, interval);
+    QCOMPARE(t.min, min);
+    QCOMPARE(t.max, max);
+    // Applied to its own result it changes nothing (a zoomed range is placed once).
+    const srv::AxisTicks again = srv::NiceTicks(t.min, t.max, intervals, 1);
+    QCOMPARE(again.min, t.min);
+    QCOMPARE(again.max, t.max);
 }
 
 QTEST_GUILESS_MAIN(TestServiceLogic)

@@ -1,7 +1,11 @@
 // readersim: plays reader devices and the DSP board on pseudo-terminals linked as COMn.
 #include "ReaderSim.h"
 
+#include <Usage.h>
+
 #include <QByteArray>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QMap>
 #include <QString>
@@ -16,12 +20,15 @@
 
 namespace {
 
-const char kHelp[] =
-    "Usage: readersim --dir DIR --port COMn=KIND [--port ...] [options]\n"
-    "\n"
+const char kProgram[] = "readersim";
+
+const char kDescription[] =
     "Makes one pseudo-terminal per --port, links its program side as DIR/COMn and plays\n"
-    "a device on it. Point the tools at it with COMPORT_DIR=DIR. Prints \"READY DIR\" on\n"
-    "stdout once all ports are up, runs until SIGTERM or SIGINT, then removes its links.\n"
+    "a device on it. Point the tools at it with COMPORT_DIR=DIR (or their --port-dir DIR).\n"
+    "Prints \"READY DIR\" on stdout once all ports are up, runs until SIGTERM or SIGINT,\n"
+    "then removes its links.\n"
+    "\n"
+    "  readersim --dir DIR --port COMn=KIND [--port ...] [options]\n"
     "\n"
     "Kinds: vrx900  900 MHz EPC reader (VERSION answer \"VRX900-15\", inventory)\n"
     "       vrx433  433 MHz reader (\"VRX433-16\")\n"
@@ -30,29 +37,29 @@ const char kHelp[] =
     "       k4000   K4000 device (\"K4000\")\n"
     "       silent  opens, never answers\n"
     "       noisy   random bytes, control codes and broken frames, never a model word\n"
-    "       dsp     DSP board of the service tool (text answers, REC_ID answers, data blocks)\n"
-    "\n"
-    "Options:\n"
-    "  --dir DIR            folder for the COMn links (created when missing)\n"
-    "  --port COMn=KIND     add a device; repeatable\n"
-    "  --addr COMn=A        bus address the reader on COMn answers (default 1)\n"
-    "  --tags N             tags answering per inventory cycle (default 5)\n"
-    "  --rate N             inventory cycles per second, 0 = back to back (default 5)\n"
-    "  --flood              inventory answers back to back at the line rate\n"
-    "  --ignore-stops N     EPC_STOP lines ignored before STOP_INVENTORY is answered\n"
-    "  --signal-drift N     each tag's signal (item 6 of INV) wanders up to N around its level\n"
-    "  --tag-churn MS       every MS milliseconds one tag leaves and a new tag comes\n"
-    "  --no-pace            do not pace output at the line rate (10472 bytes/s)\n"
-    "  --no-line-check      understand bytes whatever the line settings of the program side\n"
-    "  --until-stdin-eof    also stop when stdin reaches end of file\n"
-    "  --log                print a wire log on stderr\n"
-    "  --help               this text\n";
+    "       dsp     DSP board of the service tool (text answers, REC_ID answers, data blocks)";
 
-int usage(const QString &msg)
-{
-    std::fprintf(stderr, "readersim: %s\nTry readersim --help\n", msg.toLocal8Bit().constData());
-    return 2;
-}
+// The options; a new one is a row here and a line where the values are read below.
+struct OptionRow {
+    const char *name;
+    const char *valueName; // null for a switch
+    const char *text;
+};
+const OptionRow kOptions[] = {
+    {"dir", "DIR", "folder for the COMn links (created when missing)"},
+    {"port", "COMn=KIND", "add a device; repeatable"},
+    {"addr", "COMn=A", "bus address the reader on COMn answers (default 1); repeatable"},
+    {"tags", "N", "tags answering per inventory cycle (default 5)"},
+    {"rate", "N", "inventory cycles per second, 0 = back to back (default 5)"},
+    {"flood", nullptr, "inventory answers back to back at the line rate"},
+    {"ignore-stops", "N", "EPC_STOP lines ignored before STOP_INVENTORY is answered"},
+    {"signal-drift", "N", "each tag's signal (item 6 of INV) wanders up to N around its level"},
+    {"tag-churn", "MS", "every MS milliseconds one tag leaves and a new tag comes"},
+    {"no-pace", nullptr, "do not pace output at the line rate (10472 bytes/s)"},
+    {"no-line-check", nullptr, "understand bytes whatever the line settings of the program side"},
+    {"until-stdin-eof", nullptr, "also stop when stdin reaches end of file"},
+    {"log", nullptr, "print a wire log on stderr"},
+};
 
 bool comNumber(const QString &name, int *n)
 {
@@ -82,37 +89,48 @@ QByteArray printable(const QByteArray &b)
 
 int main(int argc, char **argv)
 {
-    QString dir;
+    const QString program = QString::fromLatin1(kProgram);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("this text"));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("print the version and exit"));
+    parser.addOptions({help, version});
+    for (const OptionRow &o : kOptions)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(o.name), QString::fromLatin1(o.text),
+                                            o.valueName ? QString::fromLatin1(o.valueName) : QString()));
+    auto usage = [&](const QString &msg) { return plat::usageError(parser, program, msg); };
+    if (!parser.parse(plat::argumentList(argc, argv)))
+        return usage(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(help))
+        return plat::printUsage(parser, program);
+    if (parser.isSet(version))
+        return plat::printVersion(program);
+
+    auto number = [&](const char *name, int *v) {
+        if (!parser.isSet(QString::fromLatin1(name)))
+            return true;
+        bool ok = false;
+        *v = parser.value(QString::fromLatin1(name)).toInt(&ok);
+        return ok && *v >= 0;
+    };
+    const QString dir = parser.value(QStringLiteral("dir"));
     QMap<int, sim::Kind> kinds;
     QMap<int, int> addrs;
     int tags = 5, rate = 5, ignoreStops = 0, signalDrift = 0, tagChurn = 0;
-    bool flood = false, pace = true, lineCheck = true, untilEof = false, log = false;
+    const bool flood = parser.isSet(QStringLiteral("flood"));
+    const bool pace = !parser.isSet(QStringLiteral("no-pace"));
+    const bool lineCheck = !parser.isSet(QStringLiteral("no-line-check"));
+    const bool untilEof = parser.isSet(QStringLiteral("until-stdin-eof"));
+    const bool log = parser.isSet(QStringLiteral("log"));
 
-    for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        auto value = [&](QString *v) {
-            if (i + 1 >= argc)
-                return false;
-            *v = QString::fromLocal8Bit(argv[++i]);
-            return true;
-        };
-        auto number = [&](int *v) {
-            QString s;
-            bool ok = false;
-            if (value(&s))
-                *v = s.toInt(&ok);
-            return ok && *v >= 0;
-        };
-        QString v;
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (a == QLatin1String("--dir")) {
-            if (!value(&dir))
-                return usage(QStringLiteral("--dir needs a folder"));
-        } else if (a == QLatin1String("--port") || a == QLatin1String("--addr")) {
-            if (!value(&v))
-                return usage(a + QStringLiteral(" needs COMn=..."));
+    if (parser.isSet(QStringLiteral("dir")) && dir.isEmpty())
+        return usage(QStringLiteral("--dir needs a folder"));
+    for (const char *opt : {"port", "addr"}) {
+        const QString a = QStringLiteral("--") + QString::fromLatin1(opt);
+        for (const QString &v : parser.values(QString::fromLatin1(opt))) {
             const QStringList parts = v.split('=');
             int com = 0;
             if (parts.size() != 2 || !comNumber(parts[0], &com))
@@ -129,35 +147,18 @@ int main(int argc, char **argv)
                     return usage(QStringLiteral("bad address %1").arg(parts[1]));
                 addrs[com] = ad;
             }
-        } else if (a == QLatin1String("--tags")) {
-            if (!number(&tags))
-                return usage(QStringLiteral("--tags needs a number"));
-        } else if (a == QLatin1String("--rate")) {
-            if (!number(&rate))
-                return usage(QStringLiteral("--rate needs a number"));
-        } else if (a == QLatin1String("--ignore-stops")) {
-            if (!number(&ignoreStops))
-                return usage(QStringLiteral("--ignore-stops needs a number"));
-        } else if (a == QLatin1String("--signal-drift")) {
-            if (!number(&signalDrift))
-                return usage(QStringLiteral("--signal-drift needs a number"));
-        } else if (a == QLatin1String("--tag-churn")) {
-            if (!number(&tagChurn))
-                return usage(QStringLiteral("--tag-churn needs a number"));
-        } else if (a == QLatin1String("--flood")) {
-            flood = true;
-        } else if (a == QLatin1String("--no-pace")) {
-            pace = false;
-        } else if (a == QLatin1String("--no-line-check")) {
-            lineCheck = false;
-        } else if (a == QLatin1String("--until-stdin-eof")) {
-            untilEof = true;
-        } else if (a == QLatin1String("--log")) {
-            log = true;
-        } else {
-            return usage(QStringLiteral("unknown argument %1").arg(a));
         }
     }
+    if (!number("tags", &tags))
+        return usage(QStringLiteral("--tags needs a number"));
+    if (!number("rate", &rate))
+        return usage(QStringLiteral("--rate needs a number"));
+    if (!number("ignore-stops", &ignoreStops))
+        return usage(QStringLiteral("--ignore-stops needs a number"));
+    if (!number("signal-drift", &signalDrift))
+        return usage(QStringLiteral("--signal-drift needs a number"));
+    if (!number("tag-churn", &tagChurn))
+        return usage(QStringLiteral("--tag-churn needs a number"));
     if (dir.isEmpty())
         return usage(QStringLiteral("--dir is required"));
     if (kinds.isEmpty())
