@@ -229,6 +229,10 @@ TFormTAGS::TFormTAGS(tags::TagStats *stats, QWidget *parent) : QWidget(parent, Q
     TableTAGS->setWordWrap(false);
     TableTAGS->setColumnWidth(tags::TagTableModel::Tag,
                              TableTAGS->fontMetrics().horizontalAdvance(QStringLiteral("3000E2003412DC03011900000000")) + 16);
+    // Counts and signals need less room than the times of day.
+    const int narrow = TableTAGS->fontMetrics().horizontalAdvance(QStringLiteral("Signal last")) + 16;
+    for (int c = tags::TagTableModel::Reads; c <= tags::TagTableModel::SignalMax; ++c)
+        TableTAGS->setColumnWidth(c, narrow);
 
     auto *chart = new QChart;
     chart_ = chart;
