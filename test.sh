@@ -12,7 +12,7 @@ export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2 "$@"
 
 if [ "$#" -eq 0 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
-  thread_tests=(test_link tst_service_thread tst_service_link)
+  thread_tests=(test_link tst_service_thread tst_service_link test_serial_gone test_console_unplug tst_service_unplug)
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan --target "${thread_tests[@]}"
   ctest --preset tsan -R "^($(IFS='|'; echo "${thread_tests[*]}"))\$"

@@ -4,10 +4,9 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <fcntl.h>
+#include <QFile>
+
 #include <linux/serial.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace plat {
 
@@ -15,16 +14,17 @@ namespace {
 
 constexpr int kPortCount = 20;
 
-// Legacy /dev/ttyS* nodes exist whether or not a UART sits behind them.
-bool hasUart(const QString &path)
+// Legacy /dev/ttyS* nodes exist whether or not a UART sits behind them. The kernel says which
+// in sysfs; opening the node to ask would toggle DTR/RTS on whatever hangs on the port, and a
+// port held by another program would lose its number.
+bool hasUart(const QString &path, const QString &sysfsRoot)
 {
-    int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    QFile f(sysfsRoot + QLatin1Char('/') + QFileInfo(path).fileName() + QStringLiteral("/type"));
+    if (!f.open(QIODevice::ReadOnly))
         return false;
-    serial_struct ss{};
-    const bool ok = ::ioctl(fd, TIOCGSERIAL, &ss) == 0 && ss.type != PORT_UNKNOWN;
-    ::close(fd);
-    return ok;
+    bool ok = false;
+    const int type = f.readAll().trimmed().toInt(&ok);
+    return ok && type != PORT_UNKNOWN;
 }
 
 QStringList sortedEntries(const QString &dir, const QStringList &patterns)
@@ -72,7 +72,7 @@ QList<PortEntry> portMap()
         return a.mid(9).toInt() < b.mid(9).toInt();
     });
     for (const QString &p : legacy)
-        if (hasUart(p))
+        if (hasUart(p, QStringLiteral("/sys/class/tty")))
             add(p);
     for (int i = 0; i < devices.size() && i < kPortCount; ++i)
         out.append({QStringLiteral("COM%1").arg(i + 1), devices.at(i), {}});

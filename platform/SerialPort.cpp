@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +28,16 @@ long long msSince(Clock::time_point t0)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
 }
+
+long long nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Errors that mean the device itself is no longer there.
+bool vanishedErrno(int e) { return e == EIO || e == ENXIO || e == ENODEV || e == EPIPE; }
+
+QString sysText(int e) { return QString::fromLocal8Bit(strerror(e)); }
 
 speed_t speedFor(int baud)
 {
@@ -111,37 +122,26 @@ SerialPort::SerialPort() = default;
 
 SerialPort::~SerialPort() { close(); }
 
-bool SerialPort::open(const QString &name, QString *err)
+int SerialPort::openDevice(const QString &dev, QString *err)
 {
-    close();
-    QString dev = name.startsWith('/') ? name : resolvePort(name);
-    if (dev.isEmpty()) {
-        if (err)
-            *err = QStringLiteral("%1: no such port").arg(name);
-        return false;
-    }
+    openErrno_ = 0;
     int fd = ::open(QFile::encodeName(dev).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        openErrno_ = errno;
         if (err)
-            *err = QStringLiteral("%1: %2").arg(dev, QString::fromLocal8Bit(strerror(errno)));
-        return false;
+            *err = QStringLiteral("%1: %2").arg(dev, sysText(openErrno_));
+        return -1;
     }
     // flock holds per open file description, so it stops a second open in this process
     // and root alike; TIOCEXCL stops programs that do not take the lock.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        openErrno_ = EBUSY;
         if (err)
             *err = QStringLiteral("%1: port is in use").arg(dev);
         ::close(fd);
-        return false;
+        return -1;
     }
     ::ioctl(fd, TIOCEXCL);
-    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        if (err)
-            *err = QStringLiteral("eventfd: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-        ::close(fd);
-        return false;
-    }
     // Raw mode from the start, so nothing the line discipline does alters the bytes.
     termios tio{};
     if (::tcgetattr(fd, &tio) == 0) {
@@ -157,9 +157,39 @@ bool SerialPort::open(const QString &name, QString *err)
         ss.flags |= ASYNC_LOW_LATENCY;
         ::ioctl(fd, TIOCSSERIAL, &ss);
     }
+    return fd;
+}
+
+bool SerialPort::open(const QString &name, QString *err)
+{
+    close();
+    openErrno_ = 0;
+    QString dev = name.startsWith('/') ? name : resolvePort(name);
+    if (dev.isEmpty()) {
+        openErrno_ = ENOENT;
+        if (err)
+            *err = QStringLiteral("%1: no such port").arg(name);
+        return false;
+    }
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        openErrno_ = errno;
+        if (err)
+            *err = QStringLiteral("eventfd: %1").arg(sysText(errno));
+        return false;
+    }
+    const int fd = openDevice(dev, err);
+    if (fd < 0) {
+        ::close(wake);
+        return false;
+    }
     fd_ = fd;
     wakeFd_ = wake;
+    // The path as resolved, so a reopen finds the same device and not whatever the map
+    // would give the name while the device is away.
     device_ = dev;
+    definition_.clear();
+    gone_ = false;
     cancelled_ = false;
     return true;
 }
@@ -175,12 +205,27 @@ void SerialPort::cancel()
 
 void SerialPort::close()
 {
-    if (fd_ < 0)
+    const int fd = fd_;
+    if (fd < 0)
         return;
     cancel();
-    ::ioctl(fd_, TIOCNXCL);
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
+    // A last line (a stop to the reader) gets a moment to leave; then whatever is left is
+    // dropped, as a tty's close would otherwise wait for it for half a minute. Only then: a
+    // pty says nothing is queued while its bytes may still be on their way, and a flush
+    // would take them back.
+    // A pty says nothing is queued at once, yet needs a moment to pass the bytes on.
+    const long long sinceWrite = nowMs() - lastWriteMs_;
+    if (!gone_ && sinceWrite >= 0 && sinceWrite < kSettleMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs - sinceWrite));
+    const auto t0 = Clock::now();
+    int queued = 0;
+    while (!gone_ && ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && msSince(t0) < 200)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (gone_ || queued > 0)
+        ::tcflush(fd, TCOFLUSH);
+    ::ioctl(fd, TIOCNXCL);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
     ::close(wakeFd_);
     fd_ = -1;
     wakeFd_ = -1;
@@ -208,18 +253,29 @@ bool SerialPort::setupComm(std::size_t, std::size_t)
 
 bool SerialPort::applyDefinition(const QString &text, QString *err)
 {
-    LineSettings s;
-    if (!parseDefinition(text, &s, err))
-        return false;
     if (!isOpen()) {
+        LineSettings s;
+        if (!parseDefinition(text, &s, err))
+            return false;
         if (err)
             *err = QStringLiteral("port not open");
         return false;
     }
+    if (!applyTo(fd_, text, err))
+        return false;
+    definition_ = text;
+    return true;
+}
+
+bool SerialPort::applyTo(int fd, const QString &text, QString *err)
+{
+    LineSettings s;
+    if (!parseDefinition(text, &s, err))
+        return false;
     termios tio{};
-    if (::tcgetattr(fd_, &tio) != 0) {
+    if (::tcgetattr(fd, &tio) != 0) {
         if (err)
-            *err = QStringLiteral("%1: %2").arg(device_, QString::fromLocal8Bit(strerror(errno)));
+            *err = QStringLiteral("%1: cannot apply \"%2\": %3").arg(device_, text, sysText(errno));
         return false;
     }
     ::cfmakeraw(&tio);
@@ -246,10 +302,9 @@ bool SerialPort::applyDefinition(const QString &text, QString *err)
     const speed_t sp = speedFor(s.baud);
     ::cfsetispeed(&tio, sp);
     ::cfsetospeed(&tio, sp);
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         if (err)
-            *err = QStringLiteral("%1: cannot apply \"%2\": %3")
-                       .arg(device_, text, QString::fromLocal8Bit(strerror(errno)));
+            *err = QStringLiteral("%1: cannot apply \"%2\": %3").arg(device_, text, sysText(errno));
         return false;
     }
     return true;
@@ -262,10 +317,53 @@ bool SerialPort::purge()
     return ::tcflush(fd_, TCIOFLUSH) == 0;
 }
 
+void SerialPort::markGone()
+{
+    if (!gone_.exchange(true))
+        nextAttemptMs_ = nowMs() + kReopenPeriodMs;
+}
+
+void SerialPort::waitAndReopen()
+{
+    const long long wait = std::clamp<long long>(nextAttemptMs_.load() - nowMs(), 0, kReopenPeriodMs);
+    if (wait > 0) {
+        pollfd w{wakeFd_, POLLIN, 0};
+        ::poll(&w, 1, static_cast<int>(wait));
+        if (cancelled_ || (w.revents & POLLIN))
+            return;
+    }
+    nextAttemptMs_ = nowMs() + kReopenPeriodMs;
+    // Only a name that resolves again is opened: nothing is tried on a missing link.
+    if (!QFileInfo::exists(device_))
+        return;
+    QString err;
+    const int fd = openDevice(device_, &err);
+    if (fd < 0)
+        return;
+    if (!definition_.isEmpty() && !applyTo(fd, definition_, &err)) {
+        ::close(fd);
+        return;
+    }
+    ::tcflush(fd, TCIOFLUSH);
+    std::lock_guard<std::mutex> lk(writeM_);
+    const int old = fd_;
+    fd_ = fd;
+    if (old >= 0) {
+        ::flock(old, LOCK_UN);
+        ::close(old);
+    }
+    gone_ = false;
+}
+
 std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
 {
     if (fd_ < 0 || n == 0)
         return 0;
+    if (gone_) {
+        waitAndReopen();
+        return 0;
+    }
+    const int fd = fd_;
     const uint32_t interval = rInterval_, mult = rMult_, cnst = rConst_;
     // MAXDWORD interval with zero totals: return at once with what is there.
     const bool immediate = interval == MAXDWORD && mult == 0 && cnst == 0;
@@ -274,26 +372,30 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
     const auto t0 = Clock::now();
     auto lastByte = t0;
     std::size_t got = 0;
+    // poll() said readable: a read of 0 after that is a hang-up, not an empty line.
+    bool readable = false;
 
-    // Hang-up or error (a device that vanished): behave as a silent line until the total
-    // time-out, so a polling reader does not spin.
-    auto vanished = [&](long long wait) {
-        if (got == 0 && wait > 0) {
-            pollfd w{wakeFd_, POLLIN, 0};
-            ::poll(&w, 1, static_cast<int>(wait));
-        }
-    };
     while (got < n) {
         if (cancelled_)
             break;
-        const ssize_t r = ::read(fd_, buf + got, n - got);
+        const ssize_t r = ::read(fd, buf + got, n - got);
         if (r > 0) {
             got += static_cast<std::size_t>(r);
             lastByte = Clock::now();
+            readable = false;
             continue;
         }
+        if (r < 0 && vanishedErrno(errno)) {
+            markGone();
+            break;
+        }
         // In raw mode with VMIN = VTIME = 0 an empty line reads as 0, not EAGAIN.
-        const bool failed = r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        if (r == 0 && readable) {
+            markGone();
+            break;
+        }
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            break;
         if (immediate)
             break;
         // Time left under each rule; -1 means no limit.
@@ -310,53 +412,87 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
                 break;
             wait = wait < 0 ? left : std::min(wait, left);
         }
-        if (failed) {
-            vanished(wait < 0 ? 100 : wait);
-            break;
-        }
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int pr = ::poll(fds, 2, wait < 0 ? -1 : static_cast<int>(wait));
         if (pr < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN)
             break;
-        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN)) {
-            vanished(wait < 0 ? 100 : wait);
-            break;
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // Bytes that came before the hang-up are still taken.
+            if (!(fds[0].revents & POLLIN)) {
+                markGone();
+                break;
+            }
         }
+        readable = (fds[0].revents & POLLIN) != 0;
     }
     return got;
 }
 
-std::size_t SerialPort::write(const uint8_t *buf, std::size_t n)
+std::size_t SerialPort::write(const uint8_t *buf, std::size_t n) { return writeReporting(buf, n, nullptr); }
+
+std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QString *why)
 {
-    if (fd_ < 0)
+    std::lock_guard<std::mutex> lk(writeM_);
+    auto fail = [&](const QString &reason) {
+        if (why)
+            *why = reason;
+    };
+    const int fd = fd_;
+    if (fd < 0) {
+        fail(QStringLiteral("port not open"));
         return 0;
+    }
+    if (gone_) {
+        fail(QStringLiteral("device disconnected"));
+        return 0;
+    }
     const uint32_t mult = wMult_, cnst = wConst_;
     const bool haveTotal = mult != 0 || cnst != 0;
-    const long long total = static_cast<long long>(mult) * static_cast<long long>(n) + cnst;
+    long long total = haveTotal ? static_cast<long long>(mult) * static_cast<long long>(n) + cnst : -1;
+    const int limit = writeLimitMs_;
+    if (limit > 0 && (total < 0 || total > limit))
+        total = limit;
     const auto t0 = Clock::now();
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t r = ::write(fd_, buf + done, n - done);
+        const ssize_t r = ::write(fd, buf + done, n - done);
         if (r > 0) {
             done += static_cast<std::size_t>(r);
+            lastWriteMs_ = nowMs();
             continue;
         }
-        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            const int e = errno;
+            if (vanishedErrno(e))
+                markGone();
+            fail(sysText(e));
             break;
-        long long wait = -1;
-        if (haveTotal) {
-            wait = total - msSince(t0);
-            if (wait <= 0)
-                break;
         }
-        pollfd fds[2] = {{fd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+        long long wait = -1;
+        if (total >= 0) {
+            wait = total - msSince(t0);
+            if (wait <= 0) {
+                fail(QStringLiteral("write timed out"));
+                break;
+            }
+        }
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
         const int pr = ::poll(fds, 2, wait < 0 ? -1 : static_cast<int>(wait));
-        if (pr < 0 && errno != EINTR)
+        if (pr < 0 && errno != EINTR) {
+            fail(sysText(errno));
             break;
-        if (fds[1].revents & POLLIN)
+        }
+        if (fds[1].revents & POLLIN) {
+            fail(QStringLiteral("port closed"));
             break;
+        }
+        if ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLOUT)) {
+            markGone();
+            fail(QStringLiteral("device disconnected"));
+            break;
+        }
     }
     return done;
 }

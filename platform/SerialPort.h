@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace plat {
 
@@ -39,9 +40,21 @@ public:
     virtual std::size_t read(uint8_t *buf, std::size_t n) = 0;
     // Writes n bytes under the current time-outs; returns the count written.
     virtual std::size_t write(const uint8_t *buf, std::size_t n) = 0;
+    // The same, and says why when fewer than n bytes went out.
+    virtual std::size_t writeReporting(const uint8_t *buf, std::size_t n, QString *why)
+    {
+        const std::size_t done = write(buf, n);
+        if (done < n && why)
+            *why = QStringLiteral("write failed");
+        return done;
+    }
     virtual void setTimeouts(const CommTimeouts &) {}
+    virtual CommTimeouts timeouts() const { return {}; }
     // Ends a read in progress at once (used when a reading thread is stopped).
     virtual void cancel() {}
+    // The device vanished (hang-up, EIO, ENXIO, ENODEV). While gone, read() waits quietly and
+    // tries to reopen the same device with the same settings a few times a second.
+    virtual bool isGone() const { return false; }
 };
 
 class SerialPort : public ISerialIo {
@@ -55,25 +68,54 @@ public:
     // Fails when the device is missing or already held, by this or another process.
     bool open(const QString &name, QString *err = nullptr);
     bool isOpen() const { return fd_ >= 0; }
+    // errno of the last failed open (EACCES: the user may not open the device).
+    int openErrno() const { return openErrno_; }
     // Ends a read in progress at once, then closes. Call after the reading thread is joined
-    // when the port is shared; cancel() alone wakes the reader.
+    // when the port is shared; cancel() alone wakes the reader. Output still queued gets a
+    // short while to leave, then is dropped, so a device that stopped reading never holds
+    // the close.
     void close();
     void cancel() override;
     QString devicePath() const { return device_; }
+    bool isGone() const override { return gone_; }
+
+    // Upper bound of any one write, whatever the time-outs say (0: none); with what the
+    // caller does around it, a window writing on its own thread stays under 250 ms.
+    static constexpr int kWriteLimitMs = 200;
+    void setWriteLimit(int ms) { writeLimitMs_ = ms; }
+    // While gone, how often the device is looked for again.
+    static constexpr int kReopenPeriodMs = 250;
 
     void setTimeouts(const CommTimeouts &t) override;
-    CommTimeouts timeouts() const;
+    CommTimeouts timeouts() const override;
     bool setupComm(std::size_t inQueue, std::size_t outQueue);
     bool applyDefinition(const QString &text, QString *err = nullptr);
     bool purge();
 
     std::size_t read(uint8_t *buf, std::size_t n) override;
     std::size_t write(const uint8_t *buf, std::size_t n) override;
+    std::size_t writeReporting(const uint8_t *buf, std::size_t n, QString *why) override;
 
 private:
-    int fd_ = -1;
+    // Opens and prepares a descriptor for path; -1 with err and openErrno_ set on failure.
+    int openDevice(const QString &path, QString *err);
+    bool applyTo(int fd, const QString &text, QString *err);
+    void markGone();
+    // Reader side while gone: waits for the next attempt, then tries to reopen.
+    void waitAndReopen();
+
+    std::atomic<int> fd_{-1};
     int wakeFd_ = -1;
     QString device_;
+    QString definition_; // last definition applied, applied again on reopen
+    int openErrno_ = 0;
+    std::atomic<bool> gone_{false};
+    std::atomic<int> writeLimitMs_{kWriteLimitMs};
+    // Held by a write and by the swap of a reopened descriptor.
+    std::mutex writeM_;
+    std::atomic<long long> nextAttemptMs_{0};
+    std::atomic<long long> lastWriteMs_{0};
+    static constexpr int kSettleMs = 20;
     std::atomic<uint32_t> rInterval_{0}, rMult_{0}, rConst_{0}, wMult_{0}, wConst_{0};
     std::atomic<bool> cancelled_{false};
 };

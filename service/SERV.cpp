@@ -149,6 +149,9 @@ QLineEdit *edit(QWidget *w, const char *name, const QString &text, int x, int y,
 
 constexpr int kClientW = 985;
 constexpr int kClientH = 475;
+// The answer pump's period, and its period while the board is away.
+constexpr int kPumpMs = 2;
+constexpr int kPumpGoneMs = 100;
 // Where the chart goes when the View menu shows it: just below the client area, tall enough
 // to read (the designed 65 pixels leave no room for a plot once axes are drawn).
 constexpr int kShownChartTop = 480;
@@ -225,7 +228,7 @@ void TForm1::buildWindow()
 
     buildChart(w);
 
-    Timer1 = plat::makeTimer(this, QStringLiteral("Timer1"), 2, false);
+    Timer1 = plat::makeTimer(this, QStringLiteral("Timer1"), kPumpMs, false);
     Timer2a = plat::makeTimer(this, QStringLiteral("Timer2a"), 200, false);
     Timer3a = plat::makeTimer(this, QStringLiteral("Timer3a"), 1000, false);
 
@@ -402,6 +405,8 @@ void TForm1::FormCreate()
     }
     if (!COMServiceThread)
         COMServiceThread = new TMyCOMServiceThread(choiceFolder_);
+    // A vanished or returned device is shown at once, also before the pump runs.
+    plat::connectHandler(COMServiceThread, &TMyCOMServiceThread::linkChanged, this, [this] { LinkChanged(); });
     COMServiceThread->start();
     // Above normal where the system allows it; a refusal is not an error.
     COMServiceThread->setPriority(QThread::HighPriority);
@@ -411,7 +416,7 @@ void TForm1::SendServiceCommand(const QString &text, QComboBox *addrSource, bool
 {
     if (timed)
         TIME_SEND = QTime::currentTime();
-    LabelCOM_PORT_STATUS->setText(COMServiceThread->CommPortStr());
+    LabelCOM_PORT_STATUS->setText(COMServiceThread->StatusText());
     plat::setTimerEnabled(Timer1, true);
     const int number = COMServiceThread->NUM_COMMAND;
     ++COMServiceThread->NUM_COMMAND;
@@ -552,6 +557,17 @@ void TForm1::BlockStep()
     t->EventDATAReady.reset();
     t->EventDATAFree.set();
     plotBlock();
+}
+
+void TForm1::LinkChanged()
+{
+    showReceiveNotices();
+    LabelCOM_PORT_STATUS->setText(COMServiceThread->StatusText());
+    // While the board is away the pump has next to nothing to take; ticking every 2 ms would
+    // cost a few per cent of a core for nothing.
+    const int interval = COMServiceThread->linkGone() ? kPumpGoneMs : kPumpMs;
+    if (Timer1->interval() != interval)
+        Timer1->setInterval(interval);
 }
 
 void TForm1::showReceiveNotices()

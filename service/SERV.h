@@ -127,6 +127,8 @@ public:
     void Timer2aTimer();
     void Timer3aTimer();
     void Timer1Timer();
+    // The service thread saw its device vanish or come back.
+    void LinkChanged();
     void sbBEEPClick();
     void MemoSendViewADblClick();
     void MemoRecViewADblClick();

@@ -58,6 +58,34 @@ bool TMyCOMServiceThread::portOpen() const
     return portOpen_;
 }
 
+bool TMyCOMServiceThread::linkGone() const
+{
+    std::lock_guard<std::mutex> lk(m_);
+    return linkGone_;
+}
+
+QString TMyCOMServiceThread::StatusText() const
+{
+    std::lock_guard<std::mutex> lk(m_);
+    return linkGone_ ? commPortName_ + QStringLiteral(" disconnected") : commPortStr_;
+}
+
+void TMyCOMServiceThread::checkLink()
+{
+    const bool gone = hPORT && hPORT->isGone();
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        if (gone == linkGone_)
+            return;
+        linkGone_ = gone;
+        rxNotices_ << commPortName_ + (gone ? QStringLiteral(" disconnected") : QStringLiteral(" reconnected"));
+    }
+    // What was cut by the hang-up is not finished by the bytes of the device that comes back.
+    if (gone && (REC_MODE == Text || REC_MODE == Header || REC_MODE == Data))
+        release();
+    emit linkChanged();
+}
+
 bool TMyCOMServiceThread::PostCommand(uint8_t address, const QByteArray &line)
 {
     {
@@ -237,6 +265,8 @@ void TMyCOMServiceThread::run()
             }
             break;
         }
+        // While gone, read() waits for the device and reopens it; here only the change is told.
+        checkLink();
     }
     std::lock_guard<std::mutex> lk(exitM_);
     exited_ = true;

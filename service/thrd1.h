@@ -38,6 +38,10 @@ public:
     QString CommPortStr() const;
     QString CommPortName() const;
     bool portOpen() const;
+    // The device vanished and has not come back yet.
+    bool linkGone() const;
+    // What the status label shows: CommPortStr, or "COMn disconnected" while the link is gone.
+    QString StatusText() const;
 
     // Queues address byte + command line for the thread and sets EventSendStrReady.
     // False when the queue is full: the frame is not sent.
@@ -50,6 +54,10 @@ public:
     // Ends the loop, wakes a read in progress, joins the thread and closes the port.
     void stop();
 
+signals:
+    // The device vanished or came back; the notice is among the receive notices.
+    void linkChanged();
+
 protected:
     void run() override;
 
@@ -57,6 +65,8 @@ private:
     void openPort();
     void sendStep();
     void showPortError();
+    // Notes a vanished or returned device once per change.
+    void checkLink();
 
     QString choiceFolder_;
     plat::ISerialIo *hPORT = nullptr;
@@ -68,6 +78,7 @@ private:
     QString commPortName_;
     QString commPortStr_;
     bool portOpen_ = false;
+    bool linkGone_ = false;
     std::deque<QByteArray> sendQueue_;
     QStringList rxNotices_;
     QStringList txNotices_;

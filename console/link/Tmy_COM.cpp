@@ -70,24 +70,34 @@ void Tmy_COM::ReleaseLink()
 bool Tmy_COM::check_port(const QString &xCOM, int Addr, const QString &PortStr, const QString &TestStr,
                          const QString &FindStr)
 {
+    ProbeError.clear();
+    ProbeErrno = 0;
+    SkipReason.clear();
     auto port = std::make_unique<plat::SerialPort>();
-    if (!port->open(xCOM))
+    if (!port->open(xCOM, &ProbeError)) {
+        ProbeErrno = port->openErrno();
         return false;
+    }
     TimeOuts.ReadIntervalTimeout = 100;
     TimeOuts.ReadTotalTimeoutMultiplier = 1;
     TimeOuts.ReadTotalTimeoutConstant = 1;
     const QString definition = xCOM + PortStr;
     port->setTimeouts(TimeOuts);
     port->setupComm(4096, 0);
-    QString err;
-    if (!port->applyDefinition(definition, &err)) {
+    if (!port->applyDefinition(definition, &SkipReason)) {
         // A line that cannot be set to the reader's settings would only garble the probe.
-        throw plat::Error(err);
+        if (SkipReason.isEmpty())
+            SkipReason = QStringLiteral("line settings not applied");
+        return false;
     }
     if (!port->purge())
         throw plat::Error(QStringLiteral("Error purging port"));
 
-    SendStrToPort(port.get(), Addr, TestStr);
+    const QString notSent = WriteLine(port.get(), Addr, TestStr);
+    if (!notSent.isEmpty()) {
+        SkipReason = QStringLiteral("probe: ") + notSent;
+        return false;
+    }
 
     uint8_t answer[500];
     const int got = static_cast<int>(port->read(answer, sizeof answer));
@@ -104,10 +114,8 @@ bool Tmy_COM::check_port(const QString &xCOM, int Addr, const QString &PortStr, 
     return false;
 }
 
-void Tmy_COM::SendStrToPort(plat::ISerialIo *hPort, int Addr, const QString &sStr)
+QString Tmy_COM::WriteLine(plat::ISerialIo *hPort, int Addr, const QString &sStr)
 {
-    if (!hPort)
-        return;
     const QByteArray bytes = BuildCommandLine(Addr, NUM_COMMAND + 1, sStr);
     if (bytes.size() > kMaxCommandLine)
         throw plat::Error(QStringLiteral("Command line too long: %1 bytes, the reader takes at most %2; nothing was sent")
@@ -118,5 +126,23 @@ void Tmy_COM::SendStrToPort(plat::ISerialIo *hPort, int Addr, const QString &sSt
         + BuildFrame(NUM_COMMAND, sStr);
     if (Echo)
         Echo(sendLine, HexDumpLine(QStringLiteral(">>"), bytes));
-    hPort->write(reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+    QString why;
+    const auto n = static_cast<std::size_t>(bytes.size());
+    const std::size_t done = hPort->writeReporting(reinterpret_cast<const uint8_t *>(bytes.constData()), n, &why);
+    if (done == n)
+        return {};
+    if (why.isEmpty())
+        why = QStringLiteral("write failed");
+    if (done == 0)
+        return why + QStringLiteral("; the line was not sent");
+    return why + QStringLiteral("; only %1 of the line's %2 bytes were sent").arg(done).arg(n);
+}
+
+void Tmy_COM::SendStrToPort(plat::ISerialIo *hPort, int Addr, const QString &sStr)
+{
+    if (!hPort)
+        return;
+    const QString notSent = WriteLine(hPort, Addr, sStr);
+    if (!notSent.isEmpty())
+        throw plat::Error(CommPort + QStringLiteral(": ") + notSent);
 }

@@ -29,6 +29,7 @@ public:
 
     bool check_port(const QString &xCOM, int Addr, const QString &PortStr, const QString &TestStr,
                     const QString &FindStr);
+    // Raises "COMn: <reason>; the line was not sent" when the line does not go out whole.
     void SendStrToPort(plat::ISerialIo *hPort, int Addr, const QString &sStr);
 
     // Stops and joins the receive thread and closes the port it serves.
@@ -41,9 +42,18 @@ public:
     TCOM_A *COM = nullptr;
     int NUM_COMMAND = 0;
 
+    // Why the last check_port returned False: the open error and its errno, or, when the port
+    // opened but would not take the line settings or the probe line, the reason to skip it.
+    QString ProbeError;
+    int ProbeErrno = 0;
+    QString SkipReason;
+
     // Echo of every line written: the send-list line and the terminal dump line.
     std::function<void(const QString &sendLine, const QString &terminalLine)> Echo;
 
 private:
+    // Writes one line with its echo; the reason when it did not go out whole, else empty.
+    QString WriteLine(plat::ISerialIo *hPort, int Addr, const QString &sStr);
+
     std::unique_ptr<plat::SerialPort> open_; // owns the port behind hPORT
 };

@@ -22,7 +22,8 @@ void TCOM_A::stop()
 
 void TCOM_A::run()
 {
-    TimeOuts = {};
+    // The write members stay as the port object set them, so a write never waits unbounded.
+    TimeOuts = hPORT ? hPORT->timeouts() : plat::CommTimeouts{};
     TimeOuts.ReadIntervalTimeout = 1;
     TimeOuts.ReadTotalTimeoutMultiplier = 1;
     TimeOuts.ReadTotalTimeoutConstant = 1;
@@ -33,8 +34,10 @@ void TCOM_A::run()
 
     // While an answer waits for the pump, poll the port without blocking: a long read would
     // hide the pump's release, and the next answer could not follow at once.
-    plat::CommTimeouts quick;
+    plat::CommTimeouts quick = TimeOuts;
     quick.ReadIntervalTimeout = plat::MAXDWORD;
+    quick.ReadTotalTimeoutMultiplier = 0;
+    quick.ReadTotalTimeoutConstant = 0;
     bool quickMode = false;
 
     uint8_t chunk[100];
@@ -67,6 +70,13 @@ void TCOM_A::run()
                 LOST_BYTES += lost;
         }
         parse();
+        // The port reopens itself inside read() while gone; here only the change is noted.
+        if (hPORT && hPORT->isGone() != linkGone()) {
+            if (mode == rx::Collecting)
+                mode = rx::Hunting; // a frame cut by the hang-up is not finished by the next device
+            REC_MODE = mode;
+            ++LINK_CHANGES;
+        }
         if (!hPORT)
             QThread::msleep(1);
     }

@@ -30,6 +30,11 @@ public:
 
     // Bytes dropped because the ring was full; the pump takes and reports them.
     std::atomic<quint64> LOST_BYTES{0};
+    // Times the device vanished or came back: odd while it is gone. The pump shows each
+    // change once; LINK_SHOWN is its own count (GUI thread only).
+    std::atomic<int> LINK_CHANGES{0};
+    int LINK_SHOWN = 0;
+    bool linkGone() const { return LINK_CHANGES % 2 != 0; }
 
 protected:
     void run() override;

@@ -6,6 +6,7 @@
 #include "UnitCOM_A.h"
 
 #include <QCloseEvent>
+#include <cerrno>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -179,6 +180,7 @@ void TFormPLUV::closeEvent(QCloseEvent *e)
     // Every receive thread is stopped and joined and its port closed before the window goes.
     for (QTimer *t : {TimerMAIN, Timer433, TimerSTOP, TimerSAW2011, TimerKAMAZ})
         t->stop();
+    plat::guarded([this] { stopInventoryBeforeRelease(); });
     DestroyPortObject();
     QWidget::closeEvent(e);
 }
@@ -514,8 +516,11 @@ void TFormPLUV::BitBtn_ANT_TEST_dev_foundClick() { BF_START(); }
 void TFormPLUV::BF_START()
 {
     // The link this console holds would otherwise keep its port busy and be skipped.
-    if (my_COM_A)
+    if (my_COM_A) {
+        plat::guarded([this] { stopInventoryBeforeRelease(); });
         my_COM_A->ReleaseLink();
+        inventoryRunning_ = false;
+    }
     if (!my_COM_A) {
         my_COM_A = new Tmy_COM;
         my_COM_A->Echo = [this](const QString &sendLine, const QString &terminalLine) {
@@ -523,6 +528,7 @@ void TFormPLUV::BF_START()
             MemoTERMINAL->appendLine(terminalLine);
         };
     }
+    bool deniedShown = false;
     for (int n = 1; n <= 20; ++n) {
         TimerMAIN->setInterval(1000);
         my_COM_A->CommPort = QStringLiteral("COM%1").arg(n);
@@ -530,8 +536,25 @@ void TFormPLUV::BF_START()
         MemoUTIL_SEND->appendLine(QStringLiteral("Port ") + my_COM_A->CommPort + QStringLiteral(" check.."));
         for (const ModelWord &m : kModelWords) {
             const QString word = QString::fromLatin1(m.word);
-            if (!my_COM_A->check_port(my_COM_A->CommPort, 1, kDefinitionSuffix, QStringLiteral("VERSION"), word))
+            if (!my_COM_A->check_port(my_COM_A->CommPort, 1, kDefinitionSuffix, QStringLiteral("VERSION"), word)) {
+                // A port that opens but cannot be used is said once and left; so is, once a
+                // run, a port the user may not open, which otherwise looks like no reader at all.
+                if (!my_COM_A->SkipReason.isEmpty()) {
+                    MemoTERMINAL->appendLine(QStringLiteral("!! ") + my_COM_A->CommPort + QStringLiteral(" skipped: ")
+                                             + my_COM_A->SkipReason);
+                    break;
+                }
+                if (my_COM_A->ProbeErrno == EACCES || my_COM_A->ProbeErrno == EPERM) {
+                    if (!deniedShown)
+                        MemoTERMINAL->appendLine(
+                            QStringLiteral("!! ") + my_COM_A->CommPort + QStringLiteral(": ") + my_COM_A->ProbeError
+                            + QStringLiteral("; to use serial ports, add your user to the \"dialout\" group "
+                                             "(sudo usermod -aG dialout $USER) and log in again"));
+                    deniedShown = true;
+                    break;
+                }
                 continue;
+            }
             const QString found = QString::fromLatin1(m.foundPrefix) + my_COM_A->CommPortStr;
             MemoUTIL_SEND->clearLines();
             MemoUTIL_REC->clearLines();
@@ -602,8 +625,30 @@ void TFormPLUV::TimerMAINTimer()
         budget.start();
         while (my_COM_A && my_COM_A->COM && takeAnswer(1) && budget.elapsed() < kPumpBudgetMs) {
         }
+        if (my_COM_A && my_COM_A->COM)
+            showLinkChanges();
     }
     Label_ANT_TEST_TIME->setText(plat::TimeText());
+}
+
+void TFormPLUV::showLinkChanges()
+{
+    TCOM_A *th = my_COM_A->COM;
+    const int changes = th->LINK_CHANGES;
+    while (th->LINK_SHOWN < changes) {
+        const bool gone = ++th->LINK_SHOWN % 2 != 0;
+        const QString what = th->CommPort + (gone ? QStringLiteral(" disconnected") : QStringLiteral(" reconnected"));
+        MemoTERMINAL->appendLine(QStringLiteral("!! ") + what);
+        LabelCOM_PORT_STATUS->setText(gone ? what : my_COM_A->CommPortStr);
+    }
+}
+
+void TFormPLUV::stopInventoryBeforeRelease()
+{
+    if (!inventoryRunning_ || !my_COM_A || !my_COM_A->COM || my_COM_A->COM->linkGone())
+        return;
+    inventoryRunning_ = false; // once, whatever the write says
+    SEND_STRING_COMA(QStringLiteral("EPC_STOP"));
 }
 
 void TFormPLUV::SendStringLine(const QString &NetADDR, const QString &SendStr)
@@ -611,7 +656,13 @@ void TFormPLUV::SendStringLine(const QString &NetADDR, const QString &SendStr)
     if (!my_COM_A || !my_COM_A->COM)
         return;
     const int addr = plat::StrToInt(NetADDR);
+    // A start that may have gone out counts; a stop counts once it went out whole.
+    const bool start = SendStr.startsWith(QLatin1String("QELM_EPC_INVENTORY_TIME"));
+    if (start)
+        inventoryRunning_ = true;
     my_COM_A->SendStrToPort(my_COM_A->COM->hPORT, addr, SendStr);
+    if (SendStr == QLatin1String("EPC_STOP"))
+        inventoryRunning_ = false;
 }
 
 void TFormPLUV::SEND_STRING_COMA(const QString &str)

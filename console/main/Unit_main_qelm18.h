@@ -329,9 +329,15 @@ private:
     void connectTagViewHandlers();
     // Takes one answer from the receive thread when one is ready within waitMs.
     bool takeAnswer(int waitMs);
+    // Shows each time the device vanished or came back, in the terminal and the status label.
+    void showLinkChanges();
+    // A reader this console set streaming is told "EPC_STOP" before its link is let go.
+    void stopInventoryBeforeRelease();
     void DestroyPortObject();
 
     Tmy_COM *my_COM_A = nullptr;
+    // An inventory start went out and no "EPC_STOP" since.
+    bool inventoryRunning_ = false;
     // Sets beside the distinct-answer lists; cleared with their lists.
     QSet<QString> antTestTagsSeen_;
     QSet<QString> logFiltrSeen_;

@@ -112,6 +112,7 @@ private slots:
     void dspAnswersAndBlocks();
     void portVanishes();
     void cliLifecycle();
+    void cliUnplugAndReplug();
 };
 
 void TestReaderSim::commandLineParsing_data()
@@ -439,6 +440,46 @@ void TestReaderSim::cliLifecycle()
     proc.start(bin, {"--dir", dir, "--port", "COM1=nothing"});
     QVERIFY(proc.waitForFinished(10000));
     QVERIFY(proc.exitCode() != 0);
+}
+
+// On timers, every port vanishes (link gone) and comes back as a new pty under the same link.
+void TestReaderSim::cliUnplugAndReplug()
+{
+    const QString bin = qEnvironmentVariable("READERSIM_BIN");
+    if (bin.isEmpty())
+        QSKIP("READERSIM_BIN not set");
+    QTemporaryDir tmp;
+    QProcess proc;
+    proc.start(bin, {"--dir", tmp.path(), "--port", "COM2=wg", "--unplug-after", "0.3", "--replug-after", "0.4",
+                     "--until-stdin-eof"});
+    auto nextLine = [&] {
+        while (!proc.canReadLine() && proc.waitForReadyRead(10000)) {
+        }
+        return proc.readLine().trimmed();
+    };
+    QVERIFY(nextLine().startsWith("READY "));
+    const QString link = tmp.filePath("COM2");
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(nextLine(), QByteArray("UNPLUGGED COM2"));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(nextLine(), QByteArray("REPLUGGED COM2"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    {
+        plat::SerialPort p;
+        QVERIFY(p.open(link));
+        QVERIFY(p.applyDefinition(kLine));
+        p.setTimeouts({200, 0, 50, 0, 0});
+        send(p, consoleLine(1, 1, "VERSION"));
+        QVERIFY(readFor(p, 5000, [](const QByteArray &b) { return b.contains(';'); }).contains("WG"));
+    }
+    proc.closeWriteChannel();
+    QVERIFY(proc.waitForFinished(10000));
+    QCOMPARE(proc.exitCode(), 0);
+
+    // A replug without an unplug is refused.
+    proc.start(bin, {"--dir", tmp.path(), "--port", "COM2=wg", "--replug-after", "1"});
+    QVERIFY(proc.waitForFinished(10000));
+    QCOMPARE(proc.exitCode(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestReaderSim)

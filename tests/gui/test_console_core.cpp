@@ -310,16 +310,21 @@ private slots:
         QCOMPARE(GetAnswerItem(1, got.at(0)), QStringLiteral("error"));
     }
 
-    // A device that vanishes while connected leaves the console working.
+    // A device that vanishes while connected is said once; the console goes on working and a
+    // line sent meanwhile is reported as not sent.
     void vanishedDevice()
     {
         ConsoleBench b;
         TFormPLUV &f = b.openWithReader(Kind::Vrx900);
         b.sim.removePort(1);
+        const QString gone = QStringLiteral("!! COM1 disconnected");
+        QVERIFY(b.pumpUntil([&] { return f.MemoTERMINAL->lines().contains(gone); }));
         b.pumpUntil([] { return false; }, 300);
+        QCOMPARE(f.MemoTERMINAL->lines().count(gone), 1);
+        QCOMPARE(f.LabelCOM_PORT_STATUS->text(), QStringLiteral("COM1 disconnected"));
         f.BitBtnUTIL_SEND_COMMAND->click();
-        QVERIFY(b.errors.isEmpty());
-        QCOMPARE(f.MemoUTIL_SEND->count(), 1); // sent into the void, as a real port would
+        QCOMPARE(b.errors, QStringList{QStringLiteral("COM1: device disconnected; the line was not sent")});
+        QCOMPARE(f.MemoUTIL_SEND->count(), 1); // echoed and counted before the write, as always
         QVERIFY(f.portObject()->COM->isRunning());
         f.BitBtnUTIL_FIND_COM->click();
         QCOMPARE(f.MemoUTIL_SEND->lines(), QStringList{QStringLiteral("correct devices not found ")});

@@ -197,6 +197,7 @@ struct Simulator::Impl {
         qint64 queued = 0;
         double paceClock = 0; // micros since epoch of the pacing clock: when the next byte may go
         bool writeBlocked = false;
+        bool reading = true;
         // inventory
         bool invRunning = false;
         QByteArray invNumber;
@@ -218,6 +219,7 @@ struct Simulator::Impl {
     mutable std::condition_variable cv;
     std::map<int, std::unique_ptr<Port>> ports;
     std::map<int, QByteArray> logs;
+    std::map<int, PortOptions> unplugged;
     quint64 nextId = 1;
     WireTap tap;
     int wakeFd = -1;
@@ -592,7 +594,7 @@ struct Simulator::Impl {
                     }
                     clearStaleExclusive(p, now);
                     due = std::min(due, flush(p, now));
-                    fds.push_back({p.master, static_cast<short>(POLLIN | (p.writeBlocked ? POLLOUT : 0)), 0});
+                    fds.push_back({p.master, static_cast<short>((p.reading ? POLLIN : 0) | (p.writeBlocked ? POLLOUT : 0)), 0});
                     who.emplace_back(com, p.id);
                 }
             }
@@ -664,7 +666,9 @@ Simulator::~Simulator()
 
 QString Simulator::dir() const { return d->dir; }
 
-bool Simulator::addPort(int com, const PortOptions &opt)
+bool Simulator::addPort(int com, const PortOptions &opt) { return addPortKeeping(com, opt, false); }
+
+bool Simulator::addPortKeeping(int com, const PortOptions &opt, bool keepLog)
 {
     if (com < 1 || d->dir.isEmpty())
         return false;
@@ -713,7 +717,9 @@ bool Simulator::addPort(int com, const PortOptions &opt)
     {
         std::lock_guard<std::mutex> lk(d->m);
         p->id = d->nextId++;
-        d->logs[com].clear();
+        if (!keepLog)
+            d->logs[com].clear();
+        d->unplugged.erase(com);
         d->ports[com] = std::move(p);
     }
     d->wake();
@@ -731,6 +737,53 @@ void Simulator::removePort(int com)
         p = std::move(it->second);
         d->ports.erase(it);
         Impl::closePort(*p);
+    }
+    d->wake();
+}
+
+bool Simulator::unplug(int com)
+{
+    PortOptions opt;
+    {
+        std::lock_guard<std::mutex> lk(d->m);
+        const auto *p = d->find(com);
+        if (!p)
+            return false;
+        opt = p->opt;
+    }
+    removePort(com);
+    std::lock_guard<std::mutex> lk(d->m);
+    d->unplugged[com] = opt;
+    return true;
+}
+
+bool Simulator::replug(int com)
+{
+    PortOptions opt;
+    {
+        std::lock_guard<std::mutex> lk(d->m);
+        auto it = d->unplugged.find(com);
+        if (it == d->unplugged.end())
+            return false;
+        opt = it->second;
+    }
+    return addPortKeeping(com, opt, true);
+}
+
+bool Simulator::isPlugged(int com) const
+{
+    std::lock_guard<std::mutex> lk(d->m);
+    return d->find(com) != nullptr;
+}
+
+void Simulator::setReading(int com, bool on)
+{
+    {
+        std::lock_guard<std::mutex> lk(d->m);
+        auto *p = d->find(com);
+        if (!p)
+            return;
+        p->reading = on;
     }
     d->wake();
 }

@@ -83,6 +83,14 @@ public:
     bool addPort(int com, Kind kind) { PortOptions o; o.kind = kind; return addPort(com, o); }
     // Closes the device side and removes the link: a device that vanished.
     void removePort(int com);
+    // A device pulled out: like removePort, but its options and wire log are kept for replug.
+    bool unplug(int com);
+    // The device back: a new pty with the same options under the same COMn link.
+    bool replug(int com);
+    bool isPlugged(int com) const;
+    // A device that stops taking bytes: while off, nothing is read from the pty, so the
+    // program's output queue fills. On again, everything queued is read.
+    void setReading(int com, bool on);
     QString devicePath(int com) const; // the /dev/pts/N of the program side
 
     // Every byte the program wrote to COMn, in order.
@@ -117,6 +125,8 @@ public:
     qint64 pendingOutput(int com) const;
 
 private:
+    bool addPortKeeping(int com, const PortOptions &opt, bool keepLog);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -7,10 +7,12 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -57,6 +59,10 @@ const OptionRow kOptions[] = {
     {"tag-churn", "MS", "every MS milliseconds one tag leaves and a new tag comes"},
     {"no-pace", nullptr, "do not pace output at the line rate (10472 bytes/s)"},
     {"no-line-check", nullptr, "understand bytes whatever the line settings of the program side"},
+    {"unplug-after", "S", "S seconds after READY, every port vanishes: its pty is closed and its link removed "
+                          "(prints \"UNPLUGGED COMn\")"},
+    {"replug-after", "S", "S seconds after the unplug, every port comes back as a new pty under the same link "
+                          "(prints \"REPLUGGED COMn\")"},
     {"until-stdin-eof", nullptr, "also stop when stdin reaches end of file"},
     {"log", nullptr, "print a wire log on stderr"},
 };
@@ -159,10 +165,23 @@ int main(int argc, char **argv)
         return usage(QStringLiteral("--signal-drift needs a number"));
     if (!number("tag-churn", &tagChurn))
         return usage(QStringLiteral("--tag-churn needs a number"));
+    double unplugAfter = -1, replugAfter = -1;
+    for (const char *opt : {"unplug-after", "replug-after"}) {
+        const QString name = QString::fromLatin1(opt);
+        if (!parser.isSet(name))
+            continue;
+        bool ok = false;
+        const double secs = parser.value(name).toDouble(&ok);
+        if (!ok || secs < 0)
+            return usage(QStringLiteral("--%1 needs a number of seconds").arg(name));
+        (name == QLatin1String("unplug-after") ? unplugAfter : replugAfter) = secs;
+    }
     if (dir.isEmpty())
         return usage(QStringLiteral("--dir is required"));
     if (kinds.isEmpty())
         return usage(QStringLiteral("no --port given"));
+    if (replugAfter >= 0 && unplugAfter < 0)
+        return usage(QStringLiteral("--replug-after needs --unplug-after"));
     for (auto it = addrs.cbegin(); it != addrs.cend(); ++it)
         if (!kinds.contains(it.key()))
             return usage(QStringLiteral("--addr for COM%1, which has no --port").arg(it.key()));
@@ -210,8 +229,34 @@ int main(int argc, char **argv)
 
         pollfd fds[2] = {{sfd, POLLIN, 0}, {untilEof ? STDIN_FILENO : -1, POLLIN, 0}};
         char buf[4096];
+        // The unplug and replug times, in ms from READY; -1 when not (or no longer) due.
+        QElapsedTimer since;
+        since.start();
+        qint64 unplugAt = unplugAfter < 0 ? -1 : qint64(unplugAfter * 1000);
+        qint64 replugAt = -1;
+        auto every = [&](const char *what, auto act) {
+            for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+                if (act(it.key()))
+                    std::printf("%s COM%d\n", what, it.key());
+            std::fflush(stdout);
+        };
         for (;;) {
-            const int pr = ::poll(fds, 2, -1);
+            const qint64 due = unplugAt >= 0 ? unplugAt : replugAt;
+            if (due >= 0 && since.elapsed() >= due) {
+                if (unplugAt >= 0) {
+                    every("UNPLUGGED", [&](int com) { return s.unplug(com); });
+                    unplugAt = -1;
+                    if (replugAfter >= 0)
+                        replugAt = since.elapsed() + qint64(replugAfter * 1000);
+                } else {
+                    every("REPLUGGED", [&](int com) { return s.replug(com); });
+                    replugAt = -1;
+                }
+                continue;
+            }
+            const int pr = ::poll(fds, 2, due < 0 ? -1 : int(std::max<qint64>(0, due - since.elapsed())));
+            if (pr == 0)
+                continue;
             if (pr < 0) {
                 if (errno == EINTR)
                     continue;

@@ -1,0 +1,139 @@
+// The service tool on a board that is pulled out in the middle of a data block and plugged
+// back, and on a board that stops taking bytes; over real pseudo-terminals to the simulator.
+#include <Handler.h>
+#include <ReaderSim.h>
+#include <SERV.h>
+#include <ServiceFrames.h>
+#include <Widgets.h>
+#include <thrd1.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void writeChoice(const QTemporaryDir &dir, const QByteArray &port)
+{
+    QFile f(dir.filePath("SRV.dat"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(port + "\r\n");
+}
+
+int countOf(const plat::Memo *m, const QString &line) { return static_cast<int>(m->lines().count(line)); }
+
+bool anyStartsWith(const plat::Memo *m, const QString &prefix)
+{
+    for (const QString &l : m->lines())
+        if (l.startsWith(prefix))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestServiceUnplug : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        boxes_.clear();
+        oldBox_ = plat::setMessageBox([this](QWidget *, const QString &text) { boxes_ << text; });
+    }
+    void cleanup()
+    {
+        plat::setMessageBox(oldBox_);
+        qunsetenv("COMPORT_DIR");
+    }
+
+    // Pulled out while a block is on its way: said once, the same thread goes on, and once
+    // the board is back the numbering continues and an answer is shown, not swallowed as
+    // block data.
+    void unplugMidBlockAndReplug()
+    {
+        sim::Simulator sim;
+        QVERIFY(sim.addPort(1, sim::Kind::Dsp));
+        qputenv("COMPORT_DIR", sim.dir().toLocal8Bit());
+        QTemporaryDir dir;
+        writeChoice(dir, "COM1");
+        TForm1 form(nullptr, nullptr, dir.path());
+        QTRY_VERIFY_WITH_TIMEOUT(form.COMServiceThread->portOpen(), 5000);
+        form.SpeedButtonSendAClick();
+        QTRY_COMPARE_WITH_TIMEOUT(form.MemoRecViewA->count(), 1, 5000);
+        TMyCOMServiceThread *thread = form.COMServiceThread;
+
+        // A header for 100 000 words and the first few: the rest never comes.
+        sim.inject(1, QByteArray(">\xa0\x86\x01\x00\x01\x02\x03\x04", 9));
+        QTest::qWait(200);
+        const QString gone = QStringLiteral("COM1 disconnected");
+        const QString back = QStringLiteral("COM1 reconnected");
+        QVERIFY(sim.unplug(1));
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(form.MemoRecViewA, gone), 1, 5000);
+        QCOMPARE(form.LabelCOM_PORT_STATUS->text(), gone);
+        QTest::qWait(700);
+        QCOMPARE(countOf(form.MemoRecViewA, gone), 1);
+        QCOMPARE(countOf(form.MemoRecViewA, back), 0);
+        // A command while the board is away is not sent, and says so.
+        form.SpeedButtonSendAClick();
+        QTRY_VERIFY_WITH_TIMEOUT(anyStartsWith(form.MemoSendViewA, QStringLiteral("Not sent (write failed): :00000001 VERSION")),
+                                 5000);
+        QCOMPARE(form.LabelCOM_PORT_STATUS->text(), gone);
+
+        QVERIFY(sim.replug(1));
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(form.MemoRecViewA, back), 1, 10000);
+        QCOMPARE(countOf(form.MemoRecViewA, gone), 1);
+        QCOMPARE(form.LabelCOM_PORT_STATUS->text(), QStringLiteral("COM1: baud=115200 parity=N data=8 stop=2"));
+        QCOMPARE(form.COMServiceThread, thread);
+        QVERIFY(thread->isRunning());
+        QCOMPARE(form.Timer1->interval(), 2); // the pump is back at its pace after the quiet spell
+
+        sim.clearWireLog(1);
+        form.SpeedButtonSendAClick();
+        QVERIFY(sim.waitForWire(1, QByteArray("\x01:00000002 VERSION"), 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(anyStartsWith(form.MemoRecViewA, QStringLiteral("RxD: :00000002 VERSION")), 5000);
+        QCOMPARE(form.LabelCOM_PORT_STATUS->text(), QStringLiteral("COM1: baud=115200 parity=N data=8 stop=2"));
+        QVERIFY(boxes_.isEmpty());
+    }
+
+    // A board that takes no bytes: frames go out until the port's queue is full, then one is
+    // reported as not sent; the window keeps running and works again once the board reads.
+    void writeThatCannotComplete()
+    {
+        sim::Simulator sim;
+        QVERIFY(sim.addPort(1, sim::Kind::Dsp));
+        qputenv("COMPORT_DIR", sim.dir().toLocal8Bit());
+        QTemporaryDir dir;
+        writeChoice(dir, "COM1");
+        TForm1 form(nullptr, nullptr, dir.path());
+        QTRY_VERIFY_WITH_TIMEOUT(form.COMServiceThread->portOpen(), 5000);
+        sim.setReading(1, false);
+        form.ComboBoxSendStrA->setEditText(QString(900, QLatin1Char('X')));
+        QElapsedTimer t;
+        t.start();
+        while (!anyStartsWith(form.MemoSendViewA, QStringLiteral("Not sent (write failed): ")) && t.elapsed() < 60000) {
+            if (form.COMServiceThread->pendingCommands() < 4)
+                form.SpeedButtonSendAClick();
+            QTest::qWait(5);
+        }
+        QVERIFY(anyStartsWith(form.MemoSendViewA, QStringLiteral("Not sent (write failed): ")));
+        QVERIFY(form.COMServiceThread->isRunning());
+
+        sim.setReading(1, true);
+        form.ComboBoxSendStrA->setEditText(QStringLiteral("VERSION"));
+        QTest::qWait(500);
+        const int number = form.COMServiceThread->NUM_COMMAND;
+        form.SpeedButtonSendAClick();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            anyStartsWith(form.MemoRecViewA, QStringLiteral("RxD: :%1 VERSION").arg(number, 8, 10, QLatin1Char('0'))),
+            10000);
+        QVERIFY(boxes_.isEmpty());
+    }
+
+private:
+    QStringList boxes_;
+    plat::MessageBoxFn oldBox_;
+};
+
+QTEST_MAIN(TestServiceUnplug)
+#include "tst_service_unplug.moc"
