@@ -1,17 +1,29 @@
 // A 900 MHz reader floods inventory answers at the line rate against the real console window
 // (its timers and event loop running). Reports answers sent, answers reaching the receive
-// list, answers lost, the worst latency from the wire to the list, and peak memory.
-//   bench_console_inventory [--seconds N] [--tags N]
+// list, answers lost, the worst latency from the wire to the list, the console's CPU share
+// and its memory over time.
+//   bench_console_inventory [--seconds N] [--tags N] [--warmup N] [--readersim PATH]
+// With --readersim the simulator runs as its own process (as a user runs it) and the process
+// measured holds only the console; without it, the simulator runs in this process and every
+// answer is compared byte for byte with the wire.
+#include "BenchProc.h"
 #include "ReaderSim.h"
 #include "Unit_main_qelm18.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
 #include <mutex>
 #include <sys/resource.h>
+#include <unistd.h>
+
+using bench::cpuSeconds;
+using bench::rssMb;
+using bench::slope;
 
 int main(int argc, char **argv)
 {
@@ -19,21 +31,43 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int seconds = 60;
     int tags = 20;
+    int warmup = 10;
+    QString readersim;
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "--seconds") == 0)
             seconds = atoi(argv[++i]);
         else if (qstrcmp(argv[i], "--tags") == 0)
             tags = atoi(argv[++i]);
+        else if (qstrcmp(argv[i], "--warmup") == 0)
+            warmup = atoi(argv[++i]);
+        else if (qstrcmp(argv[i], "--readersim") == 0)
+            readersim = QString::fromLocal8Bit(argv[++i]);
     }
     QApplication app(argc, argv);
+    const bool external = !readersim.isEmpty();
 
     sim::Simulator simulator;
-    sim::PortOptions o;
-    o.kind = sim::Kind::Vrx900;
-    o.flood = true;
-    o.tagCount = tags;
-    simulator.addPort(1, o);
-    qputenv("COMPORT_DIR", simulator.dir().toLocal8Bit());
+    QProcess simProcess;
+    QTemporaryDir simDir;
+    if (external) {
+        simProcess.setProgram(readersim);
+        simProcess.setArguments({QStringLiteral("--dir"), simDir.path(), QStringLiteral("--port"),
+                                 QStringLiteral("COM1=vrx900"), QStringLiteral("--flood"), QStringLiteral("--tags"),
+                                 QString::number(tags)});
+        simProcess.start();
+        if (!simProcess.waitForReadyRead(10000) || !simProcess.readLine().startsWith("READY")) {
+            std::fprintf(stderr, "readersim did not start\n");
+            return 1;
+        }
+        qputenv("COMPORT_DIR", simDir.path().toLocal8Bit());
+    } else {
+        sim::PortOptions o;
+        o.kind = sim::Kind::Vrx900;
+        o.flood = true;
+        o.tagCount = tags;
+        simulator.addPort(1, o);
+        qputenv("COMPORT_DIR", simulator.dir().toLocal8Bit());
+    }
 
     TFormPLUV form;
     form.show();
@@ -76,8 +110,10 @@ int main(int argc, char **argv)
     // Every line the receive list gets after the start command, with its arrival time.
     const int firstLine = form.MemoUTIL_REC->count();
     QList<qint64> listTimes;
-    QObject::connect(form.MemoUTIL_REC, &QPlainTextEdit::blockCountChanged, &form,
-                     [&] { listTimes << clock.elapsed(); });
+    // Only where latencies are taken: the times would otherwise show as memory growth.
+    if (!external)
+        QObject::connect(form.MemoUTIL_REC, &plat::Memo::linesAppended, &form,
+                         [&] { listTimes << clock.elapsed(); });
 
     // The GUI thread's longest gap between two 1 ms probe ticks: how long the window froze.
     qint64 lastProbe = 0, worstGap = 0;
@@ -89,7 +125,34 @@ int main(int argc, char **argv)
             worstGap = std::max(worstGap, now - lastProbe);
         lastProbe = now;
     });
-    probe.start();
+    // A 1 ms probe would itself cost CPU: only where no CPU share is taken.
+    if (!external)
+        probe.start();
+
+    // CPU and memory every 10 s; the share and the slope are taken after the warm-up.
+    QList<double> sampleMin, sampleRss;
+    double cpuAtWarm = -1;
+    qint64 wallAtWarm = 0, linesAtWarm = 0;
+    double cpuShare = 0;
+    qint64 linesAtEnd = 0, wallAtEnd = 0;
+    QTimer sampler;
+    sampler.setInterval(10000);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const double t = clock.elapsed() / 1000.0;
+        if (t < warmup + 1)
+            return;
+        if (cpuAtWarm < 0) {
+            cpuAtWarm = cpuSeconds();
+            wallAtWarm = clock.elapsed();
+            linesAtWarm = form.MemoUTIL_REC->lineCount();
+        }
+        sampleMin << t / 60.0;
+        sampleRss << rssMb();
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::fprintf(stderr, "t=%.0fs rss=%.1f MB lines=%lld\n", t, sampleRss.last(),
+                         static_cast<long long>(form.MemoUTIL_REC->lineCount()));
+    });
+    sampler.start();
 
     QTimer progress;
     progress.setInterval(1000);
@@ -105,6 +168,11 @@ int main(int argc, char **argv)
     form.BitBtnEPC_INVENTORY_TIME->click();
     qint64 sentAtEnd = 0;
     QTimer::singleShot(seconds * 1000, [&] {
+        if (cpuAtWarm >= 0)
+            cpuShare = (cpuSeconds() - cpuAtWarm) / ((clock.elapsed() - wallAtWarm) / 1000.0);
+        linesAtEnd = form.MemoUTIL_REC->lineCount();
+        wallAtEnd = clock.elapsed();
+        sampler.stop();
         std::lock_guard<std::mutex> lk(m);
         sentAtEnd = wireFrames.size();
     });
@@ -113,8 +181,29 @@ int main(int argc, char **argv)
     QApplication::exec();
     simulator.setWireTap({});
 
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const double listedPerSecond = wallAtWarm ? double(linesAtEnd - linesAtWarm) * 1000.0 / double(wallAtEnd - wallAtWarm) : 0;
+    if (external) {
+        simProcess.terminate();
+        simProcess.waitForFinished(5000);
+        std::printf("duration_s            %d\n", seconds);
+        std::printf("tags_per_cycle        %d\n", tags);
+        std::printf("simulator             own process\n");
+        std::printf("answers_listed        %lld\n", static_cast<long long>(linesAtEnd - firstLine));
+        std::printf("listed_per_second     %.1f\n", listedPerSecond);
+        std::printf("console_cpu_percent   %.2f\n", cpuShare * 100.0);
+        std::printf("rss_first_mb          %.1f\n", sampleRss.value(0));
+        std::printf("rss_last_mb           %.1f\n", sampleRss.isEmpty() ? 0.0 : sampleRss.last());
+        std::printf("rss_slope_mb_per_min  %.3f\n", slope(sampleMin, sampleRss));
+        std::printf("peak_rss_mb           %.1f\n", ru.ru_maxrss / 1024.0);
+        std::fflush(stdout);
+        form.close();
+        return 0;
+    }
+
     std::lock_guard<std::mutex> lk(m);
-    const QStringList &rec = form.MemoUTIL_REC->lines();
+    const QStringList rec = form.MemoUTIL_REC->lines();
     qint64 matched = 0;
     while (matched < sentAtEnd && firstLine + matched < rec.size()
            && rec.at(firstLine + matched) == QString::fromLatin1(wireFrames.at(matched)))
@@ -136,8 +225,6 @@ int main(int argc, char **argv)
             ++steadyCount;
         }
     }
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
     const auto stats = simulator.inventoryStats(1);
     std::printf("duration_s            %d\n", seconds);
     std::printf("tags_per_cycle        %d\n", tags);
@@ -151,6 +238,8 @@ int main(int argc, char **argv)
     std::printf("steady_latency_avg_ms %.2f\n", steadyCount ? sumSteady / double(steadyCount) : 0.0);
     std::printf("steady_latency_worst_ms %lld\n", static_cast<long long>(worstSteady));
     std::printf("gui_worst_gap_ms      %lld\n", static_cast<long long>(worstGap));
+    std::printf("cpu_percent_with_sim  %.2f\n", cpuShare * 100.0);
+    std::printf("rss_slope_mb_per_min  %.3f\n", slope(sampleMin, sampleRss));
     std::printf("peak_rss_mb           %.1f\n", ru.ru_maxrss / 1024.0);
     std::fflush(stdout);
     form.close();

@@ -67,15 +67,30 @@ QString TimeText() { return TimeText(QTime::currentTime()); }
 
 QString TimeText(const QTime &t)
 {
+    // The clock asks many times a second: the locale's format is worked out once per locale,
+    // the text once per second.
+    thread_local QLocale cachedLocale(QLocale::c());
+    thread_local QString fmt;
+    thread_local int cachedSecond = -1;
+    thread_local QString cachedText;
     const QLocale loc;
-    QString fmt = loc.timeFormat(QLocale::LongFormat);
-    // Drop the time zone and the blanks around it; keep hours, minutes, seconds.
-    static const QRegularExpression tz(QStringLiteral("\\s*t+\\s*"));
-    fmt.replace(tz, QStringLiteral(" "));
-    fmt = fmt.trimmed();
-    if (!fmt.contains('s'))
-        fmt = QStringLiteral("H:mm:ss");
-    return loc.toString(t, fmt);
+    if (fmt.isEmpty() || loc != cachedLocale) {
+        cachedLocale = loc;
+        fmt = loc.timeFormat(QLocale::LongFormat);
+        // Drop the time zone and the blanks around it; keep hours, minutes, seconds.
+        static const QRegularExpression tz(QStringLiteral("\\s*t+\\s*"));
+        fmt.replace(tz, QStringLiteral(" "));
+        fmt = fmt.trimmed();
+        if (!fmt.contains('s'))
+            fmt = QStringLiteral("H:mm:ss");
+        cachedSecond = -1;
+    }
+    const int second = t.isValid() ? t.msecsSinceStartOfDay() / 1000 : -2;
+    if (second != cachedSecond || fmt.contains(QLatin1Char('z'))) {
+        cachedSecond = second;
+        cachedText = loc.toString(t, fmt);
+    }
+    return cachedText;
 }
 
 } // namespace plat

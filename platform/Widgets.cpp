@@ -1,10 +1,6 @@
 #include "Widgets.h"
 
-#include <QContextMenuEvent>
 #include <QFontDatabase>
-#include <QMenu>
-
-#include <memory>
 #include <QAbstractItemView>
 #include <QLineEdit>
 
@@ -13,55 +9,6 @@
 #include <QScrollBar>
 
 namespace plat {
-
-Memo::Memo(QWidget *parent, const QString &name) : QPlainTextEdit(parent)
-{
-    setObjectName(name);
-    setReadOnly(true);
-    // Long lines wrap in the view, one model line each, as the bench tool's lists did.
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setUndoRedoEnabled(false);
-}
-
-void Memo::appendLine(const QString &line)
-{
-    lines_.append(line);
-    // One view line per model line, whatever characters the line holds.
-    QString shown = line;
-    for (QChar &c : shown)
-        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QChar(0xB7);
-    appendPlainText(shown);
-}
-
-void Memo::clearLines()
-{
-    lines_.clear();
-    QPlainTextEdit::clear();
-}
-
-void Memo::addContextAction(QAction *a)
-{
-    extraActions_.append(a);
-}
-
-void Memo::contextMenuEvent(QContextMenuEvent *e)
-{
-    std::unique_ptr<QMenu> menu(createStandardContextMenu(e->pos()));
-    if (!extraActions_.isEmpty()) {
-        menu->addSeparator();
-        menu->addActions(extraActions_);
-    }
-    menu->exec(e->globalPos());
-}
-
-void Memo::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    QPlainTextEdit::mouseDoubleClickEvent(e);
-    emit doubleClicked();
-}
 
 QPushButton *makeButton(QWidget *parent, const QString &name, const QString &caption)
 {

@@ -1,6 +1,7 @@
 #include "ConsoleLogic.h"
 
 #include "Errors.h"
+#include "LineStore.h"
 
 #include <QFile>
 
@@ -55,21 +56,33 @@ QString logPresetName(const QString &timeText)
 
 void writeLinesFile(const QString &fileName, const QStringList &lines)
 {
-    QByteArray bytes;
-    for (const QString &line : lines) {
-        for (QChar c : line) {
-            // Answer texts carry one byte per character; anything wider goes out as UTF-8.
-            if (c.unicode() < 256)
-                bytes.append(static_cast<char>(c.unicode()));
-            else
-                bytes.append(QString(c).toUtf8());
-        }
-        bytes.append("\r\n");
-    }
+    writeLinesFile(fileName, lines.size(),
+                   [&](qint64 i, QByteArray &out) { plat::LineStore::appendFileText(lines.at(i), out); });
+}
+
+void writeLinesFile(const QString &fileName, const plat::LineStore &lines)
+{
+    writeLinesFile(fileName, lines.count(), [&](qint64 i, QByteArray &out) { lines.appendFileBytes(i, out); });
+}
+
+void writeLinesFile(const QString &fileName, qint64 count, const std::function<void(qint64, QByteArray &)> &line)
+{
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw plat::Error(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()));
-    bool written = f.write(bytes) == bytes.size() && f.flush();
+    // Lists of millions of lines go out a block at a time, never whole in memory.
+    constexpr qsizetype kBlock = 1 << 20;
+    QByteArray bytes;
+    bool written = true;
+    for (qint64 i = 0; i < count && written; ++i) {
+        line(i, bytes);
+        bytes.append("\r\n");
+        if (bytes.size() >= kBlock || i + 1 == count) {
+            written = f.write(bytes) == bytes.size();
+            bytes.clear();
+        }
+    }
+    written = written && f.flush();
     QString why = f.errorString();
     f.close();
     if (written && f.error() != QFileDevice::NoError) {
@@ -82,6 +95,15 @@ void writeLinesFile(const QString &fileName, const QStringList &lines)
 
 void writeLogSet(const QString &base, const QStringList &allStr, const QStringList &filtrStr,
                  const QStringList &infoStr)
+{
+    const QStringList names = logFileNames(base);
+    writeLinesFile(names.at(0), allStr);
+    writeLinesFile(names.at(1), filtrStr);
+    writeLinesFile(names.at(2), infoStr);
+}
+
+void writeLogSet(const QString &base, const plat::LineStore &allStr, const plat::LineStore &filtrStr,
+                 const plat::LineStore &infoStr)
 {
     const QStringList names = logFileNames(base);
     writeLinesFile(names.at(0), allStr);

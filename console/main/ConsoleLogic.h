@@ -4,6 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+namespace plat {
+class LineStore;
+}
+
 namespace logic {
 
 // 32-bit signed arithmetic that wraps instead of overflowing (the counters run for days).
@@ -33,10 +39,15 @@ QString logPresetName(const QString &timeText);
 // existing file. Throws plat::Error when the file cannot be created or written; the file
 // is closed before the error leaves.
 void writeLinesFile(const QString &fileName, const QStringList &lines);
+void writeLinesFile(const QString &fileName, const plat::LineStore &lines);
+// count lines, line(i, out) appending the bytes of line i to out.
+void writeLinesFile(const QString &fileName, qint64 count, const std::function<void(qint64, QByteArray &)> &line);
 
 // The three files of the log set in order; an error stops the set at the failing file.
 void writeLogSet(const QString &base, const QStringList &allStr, const QStringList &filtrStr,
                  const QStringList &infoStr);
+void writeLogSet(const QString &base, const plat::LineStore &allStr, const plat::LineStore &filtrStr,
+                 const plat::LineStore &infoStr);
 
 // One tick of the SAW2011 schedule: advances tick; true when a collection is due, tick
 // then restarts at 0.

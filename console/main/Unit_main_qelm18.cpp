@@ -360,6 +360,7 @@ void TFormPLUV::buildTabANT_TEST()
     left->addWidget(Memo_ANT_TEST_info, 1);
     h->addLayout(left);
     MemoANT_TEST_TAGS = makeMemo(p, QStringLiteral("MemoANT_TEST_TAGS"), pixelFont(QStringLiteral("Courier New"), 11));
+    MemoANT_TEST_TAGS->setDistinct(true);
     h->addWidget(MemoANT_TEST_TAGS, 1);
 }
 
@@ -382,6 +383,7 @@ void TFormPLUV::buildTabLOG()
     MemoLOG_ALL = makeMemo(p, QStringLiteral("MemoLOG_ALL"));
     MemoLOG_STR = makeMemo(p, QStringLiteral("MemoLOG_STR"));
     MemoLOG_STR_FILTR = makeMemo(p, QStringLiteral("MemoLOG_STR_FILTR"));
+    MemoLOG_STR_FILTR->setDistinct(true);
     lists->addWidget(MemoLOG_ALL);
     lists->addWidget(MemoLOG_STR);
     lists->addWidget(MemoLOG_STR_FILTR);
@@ -496,8 +498,6 @@ void TFormPLUV::FormCreate()
     // The KAMAZ buttons wait for a 900 MHz reader.
     BitBtnKAMAZ_START_INV->setEnabled(false);
     BitBtnKAMAZ_STOP_INV->setEnabled(false);
-    antTestTagsSeen_.clear();
-    logFiltrSeen_.clear();
 }
 
 void TFormPLUV::LabelTitleDblClick()
@@ -603,7 +603,7 @@ bool TFormPLUV::takeAnswer(int waitMs)
         return false;
     const QByteArray bytes(reinterpret_cast<const char *>(th->REC_ANSWER_BUF), th->ANSWER_BUF_COUNT);
     const QString answer = QString::fromLatin1(bytes);
-    MemoTERMINAL->appendLine(HexDumpLine(QStringLiteral("<< 00"), bytes));
+    MemoTERMINAL->appendHexLine("<< 00", bytes);
     th->EventAnswerStrReady->reset();
     th->EventAnswerStrFree->set();
     HandleInventoryAnswer(answer);

@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSet>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -338,9 +337,6 @@ private:
     Tmy_COM *my_COM_A = nullptr;
     // An inventory start went out and no "EPC_STOP" since.
     bool inventoryRunning_ = false;
-    // Sets beside the distinct-answer lists; cleared with their lists.
-    QSet<QString> antTestTagsSeen_;
-    QSet<QString> logFiltrSeen_;
 
     // BEGIN monitor private
     void sendSawRead(QPushButton *button, const QString &line);

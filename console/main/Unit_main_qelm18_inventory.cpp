@@ -3,25 +3,6 @@
 #include "Handler.h"
 #include "Unit_main_qelm18.h"
 
-namespace {
-
-// Appends line to a distinct-answer list unless it is already there; the set keeps the
-// check fast on long lists while the list keeps the order of first appearance.
-bool appendDistinct(plat::Memo *memo, QSet<QString> &seen, const QString &line)
-{
-    if (seen.size() != memo->count()) {
-        // The list was cleared (double click) since the last answer: start again from it.
-        seen = QSet<QString>(memo->lines().begin(), memo->lines().end());
-    }
-    if (seen.contains(line))
-        return false;
-    seen.insert(line);
-    memo->appendLine(line);
-    return true;
-}
-
-} // namespace
-
 void TFormPLUV::connectInventoryHandlers()
 {
     connectClicks({
@@ -56,7 +37,7 @@ void TFormPLUV::HandleInventoryAnswer(const QString &answer)
                 BitBtn_ANT_TEST_STOP->setEnabled(false);
             }
         } else if (item2 == QLatin1String("INV")) {
-            if (appendDistinct(MemoANT_TEST_TAGS, antTestTagsSeen_, answer)) {
+            if (MemoANT_TEST_TAGS->appendDistinct(answer)) {
                 ++TAG_COUNT;
                 LabelANT_TEST_TAG_COUNT->setText(QStringLiteral("TAGs:") + QString::number(TAG_COUNT));
             }
@@ -85,7 +66,7 @@ void TFormPLUV::HandleLogAnswer(const QString &answer)
         + QStringLiteral("     ") + GetAnswerItem(5, answer) + QStringLiteral("  ") + GetAnswerItem(6, answer);
     MemoLOG_ALL->appendLine(line);
     MemoLOG_STR->appendLine(answer);
-    appendDistinct(MemoLOG_STR_FILTR, logFiltrSeen_, answer);
+    MemoLOG_STR_FILTR->appendDistinct(answer);
     LabelLOG_NUM_INV->setText(QStringLiteral("CAPACITY: ") + QString::number(MemoLOG_STR_FILTR->count()));
 }
 

@@ -50,7 +50,6 @@ void TFormPLUV::BitBtn_ANT_TEST_STARTClick()
     INV_COUNT = 0;
     Label_ANT_TEST_INV_COUNT->setText(QStringLiteral("INV:") + QString::number(INV_COUNT));
     MemoANT_TEST_TAGS->clearLines();
-    antTestTagsSeen_.clear();
     TAG_COUNT = 0;
     LabelANT_TEST_TAG_COUNT->setText(QStringLiteral("TAGs:") + QString::number(TAG_COUNT));
 }
@@ -65,7 +64,6 @@ void TFormPLUV::MemoANT_TEST_TAGSDblClick()
 {
     // TAG_COUNT stays: counting goes on from it and listed tags count again.
     MemoANT_TEST_TAGS->clearLines();
-    antTestTagsSeen_.clear();
 }
 
 void TFormPLUV::Memo_ANT_TEST_infoDblClick() { Memo_ANT_TEST_info->clearLines(); }
@@ -93,7 +91,7 @@ void TFormPLUV::BitBtnLOG_SaveFillesClick()
     if (base.isEmpty())
         return;
     // B itself is never created; a failing file is closed and reported, earlier ones stay.
-    logic::writeLogSet(base, MemoLOG_STR->lines(), MemoLOG_STR_FILTR->lines(), MemoLOG_ALL->lines());
+    logic::writeLogSet(base, MemoLOG_STR->store(), MemoLOG_STR_FILTR->store(), MemoLOG_ALL->store());
 }
 
 void TFormPLUV::MemoLOG_ALLDblClick() { MemoLOG_ALL->clearLines(); }
@@ -101,9 +99,9 @@ void TFormPLUV::MemoLOG_STRDblClick() { MemoLOG_STR->clearLines(); }
 
 void TFormPLUV::MemoLOG_STR_FILTRDblClick()
 {
-    // De-duplication starts again; the capacity label keeps its text until the next answer.
+    // De-duplication starts again (the list is its own index); the capacity label keeps its
+    // text until the next answer.
     MemoLOG_STR_FILTR->clearLines();
-    logFiltrSeen_.clear();
 }
 
 // ---- SAW2011 ----

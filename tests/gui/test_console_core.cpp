@@ -263,6 +263,50 @@ private slots:
         QCOMPARE(f.MemoUTIL_REC->count(), 7);
     }
 
+    // The distinct lists stay exact when their older lines live in the temporary file.
+    void distinctListsBeyondMemory()
+    {
+        ConsoleBench b;
+        TFormPLUV &f = b.open();
+        f.BitBtn_ANT_TEST_STARTClick(); // no link: counting is on, nothing is sent
+        f.CheckBoxINV_LOG_ON->setChecked(true);
+        auto feed = [&](const QString &a) {
+            f.HandleInventoryAnswer(a);
+            f.HandleStopInventoryAnswer(a);
+            f.HandleLogAnswer(a);
+        };
+        auto tag = [](int i) { return QStringLiteral(":00000012 INV 1 0 3000E2003412DC0301%1 -41;").arg(i, 10, 10, QLatin1Char('0')); };
+        const int n = 30000; // past the memory budget of a list
+        for (int i = 0; i < n; ++i)
+            feed(tag(i));
+        QVERIFY(f.MemoANT_TEST_TAGS->store().spilledChunks() > 0);
+        QVERIFY(f.MemoLOG_STR_FILTR->store().spilledChunks() > 0);
+        QCOMPARE(TAG_COUNT, n);
+        // The first tag again, its line now in the file: counted once.
+        feed(tag(0));
+        feed(tag(n - 1));
+        QCOMPARE(TAG_COUNT, n);
+        QCOMPARE(f.MemoANT_TEST_TAGS->count(), n);
+        QCOMPARE(f.MemoLOG_STR_FILTR->count(), n);
+        QCOMPARE(f.LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: %1").arg(n));
+        // One character different: another tag.
+        QString other = tag(0);
+        other[other.size() - 2] = QLatin1Char('2');
+        feed(other);
+        QCOMPARE(TAG_COUNT, n + 1);
+        QCOMPARE(f.MemoLOG_STR_FILTR->line(n), other);
+        QCOMPARE(f.MemoLOG_STR->count(), n + 3);
+        // Cleared by double-click: the tag list counts seen tags again, the filter list restarts.
+        emit f.MemoANT_TEST_TAGS->doubleClicked();
+        emit f.MemoLOG_STR_FILTR->doubleClicked();
+        QCOMPARE(f.LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: %1").arg(n + 1));
+        feed(tag(0));
+        QCOMPARE(TAG_COUNT, n + 2);
+        QCOMPARE(f.MemoANT_TEST_TAGS->lines(), QStringList{tag(0)});
+        QCOMPARE(f.MemoLOG_STR_FILTR->lines(), QStringList{tag(0)});
+        QCOMPARE(f.LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: 1"));
+    }
+
     // The ring's loss reaches the terminal as a line of its own once the pump runs.
     void receiveLossIsShown()
     {

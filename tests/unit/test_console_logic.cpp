@@ -1,6 +1,7 @@
 // Pure helpers of the console's tag tabs and monitoring modes.
 #include "ConsoleLogic.h"
 #include "Errors.h"
+#include "LineStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@ private slots:
     void logNames_data();
     void logNames();
     void logSetBytes();
+    void logSetFromStores();
     void logSetOverwritesAndNeverCreatesBase();
     void logSetMissingFolder();
     void logSetStopsAtFullDisk();
@@ -128,6 +130,38 @@ void TestConsoleLogic::logSetBytes()
     QCOMPARE(readAll(base + "-ALL_STR.txt"), QByteArray(":1 INV a;\r\n:1 INV a;\r\n:1 INV x\xE9\r\n"));
     QCOMPARE(readAll(base + "-FILTR_STR.txt"), QByteArray(":1 INV a;\r\n"));
     QCOMPARE(readAll(base + "-INFO_STR.txt"), QByteArray(""));
+}
+
+// Lists kept in the line store, much of them in its temporary file, are saved byte for byte,
+// across the writer's 1 MB blocks.
+void TestConsoleLogic::logSetFromStores()
+{
+    QTemporaryDir dir, tmp;
+    plat::LineStore::Options o;
+    o.chunkBytes = 4096;
+    o.memoryBudget = 8192;
+    o.tempDir = tmp.path();
+    plat::LineStore all(o), filtr(o), info(o);
+    QByteArray expected;
+    QByteArray every;
+    for (int b = 0; b < 256; ++b)
+        every.append(static_cast<char>(b));
+    all.appendLatin1(every);
+    expected += every + "\r\n";
+    all.appendLatin1({});
+    expected += "\r\n";
+    for (int i = 0; expected.size() < 3 * 1024 * 1024; ++i) {
+        const QByteArray l = ":00000012 INV 1 0 3000E2003412DC0301190000" + QByteArray::number(i) + " -41;";
+        all.appendLatin1(l);
+        expected += l + "\r\n";
+    }
+    info.appendText(QStringLiteral("9:05:07    0000001A     E1  -40 \u00e9 \u0416"));
+    QVERIFY(all.spilledChunks() > 0);
+    const QString base = dir.filePath("B");
+    logic::writeLogSet(base, all, filtr, info);
+    QCOMPARE(readAll(base + "-ALL_STR.txt"), expected);
+    QCOMPARE(readAll(base + "-FILTR_STR.txt"), QByteArray(""));
+    QCOMPARE(readAll(base + "-INFO_STR.txt"), QByteArray("9:05:07    0000001A     E1  -40 \xE9 \xD0\x96\r\n"));
 }
 
 void TestConsoleLogic::logSetOverwritesAndNeverCreatesBase()

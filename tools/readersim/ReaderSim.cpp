@@ -615,6 +615,10 @@ struct Simulator::Impl {
                 Port *p = find(who[i - 1].first);
                 if (!p || p->id != who[i - 1].second)
                     continue; // removed while we waited
+                // Told to stop reading while it waited: a fast writer would otherwise keep the
+                // loop below going with the old readiness.
+                if (!p->reading)
+                    continue;
                 QByteArray got;
                 for (;;) {
                     const ssize_t r = ::read(p->master, buf.data(), buf.size());

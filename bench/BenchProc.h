@@ -1,0 +1,56 @@
+#pragma once
+// What the benchmarks read about their own process: CPU time and memory from /proc, and the
+// slope of a series (memory over time).
+#include <QFile>
+#include <QList>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace bench {
+
+// CPU seconds (user + system) of this process.
+inline double cpuSeconds()
+{
+    QFile f(QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    // Fields after the name start at "state" (field 3): utime is field 14, stime 15.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+inline double rssMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+inline double peakRssMb()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss / 1024.0;
+}
+
+// Least-squares slope of y over x.
+inline double slope(const QList<double> &x, const QList<double> &y)
+{
+    const qsizetype n = x.size();
+    if (n < 2)
+        return 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double d = double(n) * sxx - sx * sx;
+    return d == 0 ? 0 : (double(n) * sxy - sx * sy) / d;
+}
+
+} // namespace bench

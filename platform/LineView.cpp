@@ -1,0 +1,646 @@
+#include "LineView.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+
+namespace plat {
+
+namespace {
+
+constexpr int kMargin = 4; // as the text edits these lists replace
+
+bool shownAsDot(QChar c)
+{
+    return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Screen readers and UI automation read a list as a read-only multi-line text.
+class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit MemoAccessible(Memo *m) : QAccessibleWidget(m, QAccessible::EditableText) {}
+    Memo *memo() const { return static_cast<Memo *>(widget()); }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return memo()->toPlainText();
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int index, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        if (index != 0 || !memo()->hasSelection())
+            return;
+        *start = clampInt(memo()->offsetOf(memo()->selectionStart()));
+        *end = clampInt(memo()->offsetOf(memo()->selectionEnd()));
+    }
+    int selectionCount() const override { return memo()->hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { memo()->setCursorPos(memo()->cursorPos()); }
+    void setSelection(int, int start, int end) override
+    {
+        const Memo::Pos a = memo()->posOfOffset(start), b = memo()->posOfOffset(end);
+        memo()->setSelection(a.line, a.col, b.line, b.col);
+    }
+    int cursorPosition() const override { return clampInt(memo()->offsetOf(memo()->cursorPos())); }
+    void setCursorPosition(int p) override { memo()->setCursorPos(memo()->posOfOffset(p)); }
+
+    QString text(int start, int end) const override
+    {
+        if (end <= start)
+            return {};
+        const Memo::Pos a = memo()->posOfOffset(start);
+        QString out;
+        qint64 off = start;
+        for (qint64 l = a.line; l < memo()->lineCount() && off < end; ++l) {
+            const QString s = memo()->shownLine(l);
+            const int from = l == a.line ? a.col : 0;
+            const qint64 take = std::min<qint64>(s.size() - from, end - off);
+            out += QStringView(s).mid(from, take);
+            off += take;
+            if (off < end && l + 1 < memo()->lineCount()) {
+                out += QLatin1Char('\n');
+                ++off;
+            }
+        }
+        return out;
+    }
+    int characterCount() const override
+    {
+        const LineStore &s = memo()->store();
+        return clampInt(s.totalChars() + std::max<qint64>(s.count() - 1, 0));
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType b, int *start, int *end) const override
+    {
+        *start = *end = -1;
+        if (memo()->lineCount() == 0)
+            return {};
+        const Memo::Pos p = memo()->posOfOffset(offset);
+        const QString line = memo()->shownLine(p.line);
+        const int lineStart = clampInt(memo()->offsetOf({p.line, 0}));
+        if (b == QAccessible::CharBoundary) {
+            if (p.col >= line.size())
+                return {};
+            *start = offset;
+            *end = offset + 1;
+            return line.mid(p.col, 1);
+        }
+        if (b == QAccessible::NoBoundary) {
+            *start = 0;
+            *end = characterCount();
+            return text(0, *end);
+        }
+        // Words, sentences, lines and paragraphs: the whole list line holding the offset.
+        *start = lineStart;
+        *end = lineStart + static_cast<int>(line.size());
+        return line;
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType b, int *start, int *end) const override
+    {
+        const Memo::Pos p = memo()->posOfOffset(offset);
+        if (b == QAccessible::CharBoundary || p.line == 0)
+            return QAccessibleTextInterface::textBeforeOffset(offset, b, start, end);
+        const int prevStart = clampInt(memo()->offsetOf({p.line - 1, 0}));
+        return textAtOffset(prevStart, b, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType b, int *start, int *end) const override
+    {
+        const Memo::Pos p = memo()->posOfOffset(offset);
+        if (b == QAccessible::CharBoundary || p.line + 1 >= memo()->lineCount())
+            return QAccessibleTextInterface::textAfterOffset(offset, b, start, end);
+        return textAtOffset(clampInt(memo()->offsetOf({p.line + 1, 0})), b, start, end);
+    }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &global) const override
+    {
+        return clampInt(memo()->offsetOf(memo()->posAt(memo()->viewport()->mapFromGlobal(global))));
+    }
+    void scrollToSubstring(int startIndex, int) override { memo()->scrollToLine(memo()->posOfOffset(startIndex).line); }
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    static int clampInt(qint64 v) { return static_cast<int>(std::clamp<qint64>(v, 0, INT_MAX)); }
+};
+
+QAccessibleInterface *memoAccessibleFactory(const QString &, QObject *o)
+{
+    if (auto *m = qobject_cast<Memo *>(o))
+        return new MemoAccessible(m);
+    return nullptr;
+}
+
+} // namespace
+
+Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
+{
+    static const bool factoryInstalled = (QAccessible::installFactory(memoAccessibleFactory), true);
+    Q_UNUSED(factoryInstalled);
+    setObjectName(name);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    verticalScrollBar()->setSingleStep(1);
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setObjectName(name + QStringLiteral("Frame"));
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setInterval(40);
+    connect(frameTimer_, &QTimer::timeout, this, &Memo::catchUp);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        if (!adjusting_)
+            follow_ = v >= verticalScrollBar()->maximum();
+    });
+}
+
+Memo::~Memo() = default;
+
+void Memo::appendLine(const QString &line)
+{
+    store_.appendText(line);
+    appended();
+}
+
+void Memo::appendLatin1(QByteArrayView bytes)
+{
+    store_.appendLatin1(bytes);
+    appended();
+}
+
+void Memo::appendHexLine(QByteArrayView prefix, QByteArrayView bytes)
+{
+    store_.appendHex(prefix, bytes);
+    appended();
+}
+
+bool Memo::appendDistinct(const QString &line)
+{
+    if (store_.containsText(line))
+        return false;
+    appendLine(line);
+    return true;
+}
+
+void Memo::clearLines()
+{
+    store_.clear();
+    anchor_ = cursor_ = Pos{};
+    follow_ = true;
+    invalidateRows();
+    updateRange();
+    viewport()->update();
+}
+
+QStringList Memo::lines() const
+{
+    QStringList out;
+    out.reserve(count());
+    for (qint64 i = 0; i < store_.count(); ++i)
+        out.append(store_.text(i));
+    return out;
+}
+
+void Memo::addContextAction(QAction *a)
+{
+    extraActions_.append(a);
+}
+
+void Memo::appended()
+{
+    // The work per line stays constant: the range and the drawing catch up once per batch.
+    scheduleLayout();
+    if (QAccessible::isActive()) {
+        // Screen readers hear of the new line as text added at the end.
+        const qint64 n = store_.count();
+        const qint64 at = n > 1 ? offsetOf({n - 1, 0}) - 1 : 0;
+        QAccessibleTextInsertEvent ev(this, static_cast<int>(std::min<qint64>(at, INT_MAX)),
+                                      (n > 1 ? QStringLiteral("\n") : QString()) + shownLine(n - 1));
+        QAccessible::updateAccessibility(&ev);
+    }
+    emit linesAppended();
+}
+
+void Memo::scheduleLayout()
+{
+    if (layoutPending_)
+        return;
+    layoutPending_ = true;
+    // At most one catch-up per frame time: a flood of lines redraws the list 25 times a second.
+    if (frameTimer_->isActive())
+        return;
+    QMetaObject::invokeMethod(this, [this] { catchUp(); }, Qt::QueuedConnection);
+}
+
+void Memo::catchUp()
+{
+    if (!layoutPending_)
+        return;
+    layoutPending_ = false;
+    updateRange();
+    viewport()->update();
+    frameTimer_->start();
+}
+
+int Memo::textWidth() const
+{
+    return std::max(1, viewport()->width() - 2 * kMargin);
+}
+
+qreal Memo::rowHeight() const
+{
+    return QFontMetricsF(font()).height();
+}
+
+void Memo::invalidateRows()
+{
+    rows_.clear();
+    rowsWidth_ = -1;
+    layouts_.clear();
+}
+
+void Memo::layoutLine(QTextLayout &layout) const
+{
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.setCacheEnabled(true);
+    const qreal h = rowHeight();
+    const int w = textWidth();
+    layout.beginLayout();
+    int r = 0;
+    for (;;) {
+        QTextLine tl = layout.createLine();
+        if (!tl.isValid())
+            break;
+        tl.setLineWidth(w);
+        tl.setPosition(QPointF(0, r * h));
+        ++r;
+    }
+    layout.endLayout();
+}
+
+int Memo::rowsOf(qint64 i) const
+{
+    const int w = textWidth();
+    if (rowsWidth_ != w) {
+        rows_.clear();
+        rowsWidth_ = w;
+        maxCharWidth_ = QFontMetricsF(font()).maxWidth();
+    }
+    const auto it = rows_.constFind(i);
+    if (it != rows_.constEnd())
+        return *it;
+    const QString s = shownLine(i);
+    int rows = 1;
+    // Most lines are far narrower than the view: no shaping needed to know they fit.
+    if (s.size() * maxCharWidth_ > w) {
+        QTextLayout layout(s, font());
+        layoutLine(layout);
+        rows = std::max(1, layout.lineCount());
+    }
+    if (rows_.size() > 20000)
+        rows_.clear();
+    rows_.insert(i, rows);
+    return rows;
+}
+
+void Memo::updateRange()
+{
+    // A list on a hidden page measures nothing; it catches up when shown.
+    if (!isVisible())
+        return;
+    const qint64 n = store_.count();
+    qint64 maxTop = 0;
+    if (n > 0) {
+        // The last page: as many of the last lines as fit the view, at least one.
+        const qreal avail = viewport()->height() - kMargin;
+        const qreal h = rowHeight();
+        qreal used = 0;
+        qint64 top = n;
+        while (top > 0) {
+            const qreal lh = rowsOf(top - 1) * h;
+            if (top < n && used + lh > avail)
+                break;
+            used += lh;
+            --top;
+        }
+        maxTop = top;
+    }
+    QScrollBar *sb = verticalScrollBar();
+    adjusting_ = true;
+    sb->setRange(0, static_cast<int>(std::min<qint64>(maxTop, INT_MAX)));
+    sb->setPageStep(std::max(1, static_cast<int>(viewport()->height() / std::max<qreal>(1, rowHeight()))));
+    if (follow_)
+        sb->setValue(sb->maximum());
+    adjusting_ = false;
+}
+
+qint64 Memo::firstVisibleLine() const
+{
+    return verticalScrollBar()->value();
+}
+
+void Memo::scrollToLine(qint64 line)
+{
+    if (layoutPending_) {
+        layoutPending_ = false;
+        updateRange();
+    }
+    QScrollBar *sb = verticalScrollBar();
+    sb->setValue(static_cast<int>(std::clamp<qint64>(line, 0, sb->maximum())));
+    follow_ = sb->value() >= sb->maximum();
+    viewport()->update();
+}
+
+QString Memo::shownLine(qint64 i) const
+{
+    QString s = store_.text(i);
+    for (QChar &c : s)
+        if (shownAsDot(c))
+            c = QChar(0xB7);
+    return s;
+}
+
+QString Memo::toPlainText() const
+{
+    QString out;
+    for (qint64 i = 0; i < store_.count(); ++i) {
+        if (i)
+            out += QLatin1Char('\n');
+        out += shownLine(i);
+    }
+    return out;
+}
+
+void Memo::setSelection(qint64 fromLine, int fromCol, qint64 toLine, int toCol)
+{
+    anchor_ = {fromLine, fromCol};
+    cursor_ = {toLine, toCol};
+    viewport()->update();
+}
+
+void Memo::selectAll()
+{
+    const qint64 n = store_.count();
+    if (n == 0)
+        return;
+    setSelection(0, 0, n - 1, static_cast<int>(shownLine(n - 1).size()));
+}
+
+QString Memo::selectedText() const
+{
+    const Pos a = selectionStart(), b = selectionEnd();
+    QString out;
+    for (qint64 l = a.line; l <= b.line && l < store_.count(); ++l) {
+        const QString s = shownLine(l);
+        const int from = l == a.line ? std::min<int>(a.col, s.size()) : 0;
+        const int to = l == b.line ? std::min<int>(b.col, s.size()) : static_cast<int>(s.size());
+        out += QStringView(s).mid(from, std::max(0, to - from));
+        if (l < b.line)
+            out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+void Memo::copy() const
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+qint64 Memo::offsetOf(Pos p) const
+{
+    return store_.charOffset(p.line) + p.line + p.col;
+}
+
+Memo::Pos Memo::posOfOffset(qint64 offset) const
+{
+    const qint64 n = store_.count();
+    if (n == 0 || offset <= 0)
+        return {};
+    // The first line whose start (characters plus one separator per line before it) is past it.
+    qint64 lo = 0, hi = n;
+    while (lo < hi) {
+        const qint64 mid = (lo + hi) / 2;
+        if (store_.charOffset(mid) + mid <= offset)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const qint64 line = std::max<qint64>(0, lo - 1);
+    const qint64 col = offset - (store_.charOffset(line) + line);
+    return {line, static_cast<int>(std::min<qint64>(col, shownLine(line).size()))};
+}
+
+Memo::Pos Memo::posAt(const QPoint &pt) const
+{
+    const qint64 n = store_.count();
+    if (n == 0)
+        return {};
+    const qreal h = rowHeight();
+    qreal y = kMargin;
+    for (qint64 i = firstVisibleLine(); i < n; ++i) {
+        const qreal lh = rowsOf(i) * h;
+        if (pt.y() < y + lh || i == n - 1) {
+            const QString s = shownLine(i);
+            if (pt.y() >= y + lh)
+                return {i, static_cast<int>(s.size())};
+            QTextLayout layout(s, font());
+            layoutLine(layout);
+            const int row = std::clamp(static_cast<int>((pt.y() - y) / h), 0, std::max(0, layout.lineCount() - 1));
+            if (layout.lineCount() == 0)
+                return {i, 0};
+            return {i, layout.lineAt(row).xToCursor(pt.x() - kMargin)};
+        }
+        y += lh;
+        if (y > viewport()->height() + h)
+            return {i, 0};
+    }
+    return {n - 1, 0};
+}
+
+void Memo::paintEvent(QPaintEvent *)
+{
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::Text));
+    const qint64 n = store_.count();
+    const qreal h = rowHeight();
+    const Pos a = selectionStart(), b = selectionEnd();
+    const bool sel = hasSelection();
+    QTextCharFormat selFormat;
+    selFormat.setBackground(palette().brush(QPalette::Highlight));
+    selFormat.setForeground(palette().brush(QPalette::HighlightedText));
+    qreal y = kMargin;
+    const int bottom = viewport()->height();
+    if (layoutsWidth_ != textWidth()) {
+        layouts_.clear();
+        layoutsWidth_ = textWidth();
+    }
+    std::unordered_map<qint64, std::unique_ptr<QTextLayout>> shown;
+    for (qint64 i = firstVisibleLine(); i < n && y < bottom; ++i) {
+        std::unique_ptr<QTextLayout> layout;
+        if (auto it = layouts_.find(i); it != layouts_.end())
+            layout = std::move(it->second);
+        if (!layout) {
+            layout = std::make_unique<QTextLayout>(shownLine(i), font());
+            layoutLine(*layout);
+        }
+        QList<QTextLayout::FormatRange> ranges;
+        if (sel && i >= a.line && i <= b.line) {
+            const int from = i == a.line ? a.col : 0;
+            const int to = i == b.line ? b.col : static_cast<int>(layout->text().size()) + 1;
+            if (to > from)
+                ranges.append({from, to - from, selFormat});
+        }
+        layout->draw(&p, QPointF(kMargin, y), ranges);
+        y += std::max(1, layout->lineCount()) * h;
+        shown.emplace(i, std::move(layout));
+    }
+    layouts_.swap(shown);
+}
+
+void Memo::resizeEvent(QResizeEvent *e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    updateRange();
+}
+
+void Memo::showEvent(QShowEvent *e)
+{
+    QAbstractScrollArea::showEvent(e);
+    updateRange();
+}
+
+void Memo::changeEvent(QEvent *e)
+{
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        invalidateRows();
+        updateRange();
+        viewport()->update();
+    }
+}
+
+void Memo::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void Memo::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(e);
+        return;
+    }
+    const Pos p = posAt(e->position().toPoint());
+    if (!(e->modifiers() & Qt::ShiftModifier))
+        anchor_ = p;
+    cursor_ = p;
+    selecting_ = true;
+    viewport()->update();
+}
+
+void Memo::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!selecting_ || !(e->buttons() & Qt::LeftButton))
+        return;
+    const QPoint pt = e->position().toPoint();
+    // Dragging past an edge scrolls a line at a time.
+    if (pt.y() < 0)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (pt.y() > viewport()->height())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    cursor_ = posAt(pt);
+    viewport()->update();
+}
+
+void Memo::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton && selecting_) {
+        selecting_ = false;
+        QClipboard *cb = QGuiApplication::clipboard();
+        if (hasSelection() && cb->supportsSelection())
+            cb->setText(selectedText(), QClipboard::Selection);
+    }
+    QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
+void Memo::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    QAbstractScrollArea::mouseDoubleClickEvent(e);
+    emit doubleClicked();
+}
+
+void Memo::keyPressEvent(QKeyEvent *e)
+{
+    if (e == QKeySequence::Copy) {
+        copy();
+        e->accept();
+        return;
+    }
+    if (e == QKeySequence::SelectAll) {
+        selectAll();
+        e->accept();
+        return;
+    }
+    QScrollBar *sb = verticalScrollBar();
+    if (e == QKeySequence::MoveToStartOfDocument) {
+        sb->setValue(0);
+        return;
+    }
+    if (e == QKeySequence::MoveToEndOfDocument) {
+        sb->setValue(sb->maximum());
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+void Memo::contextMenuEvent(QContextMenuEvent *e)
+{
+    QMenu menu(this);
+    QAction *copyAction = menu.addAction(tr("&Copy"), this, &Memo::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    menu.addSeparator();
+    QAction *all = menu.addAction(tr("Select All"), this, &Memo::selectAll);
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(store_.count() > 0);
+    if (!extraActions_.isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(extraActions_);
+    }
+    menu.exec(e->globalPos());
+}
+
+} // namespace plat

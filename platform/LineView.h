@@ -1,0 +1,124 @@
+#pragma once
+// The lists of both tools: a line store and a view that draws only the lines on screen.
+// Long lines wrap at the view's width, one stored line each; the scroll bar counts lines.
+#include "LineStore.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+#include <unordered_map>
+
+class QAction;
+class QTextLayout;
+class QTimer;
+
+namespace plat {
+
+class Memo : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit Memo(QWidget *parent = nullptr, const QString &name = {});
+    ~Memo() override;
+
+    void appendLine(const QString &line);
+    // An 8-bit line as received: one character per byte.
+    void appendLatin1(QByteArrayView bytes);
+    // A line shown as prefix followed by " XX" per byte; only the bytes are kept.
+    void appendHexLine(QByteArrayView prefix, QByteArrayView bytes);
+    // Distinct lists: appends line unless an equal line (exactly) is already in the list.
+    void setDistinct(bool on) { store_.setDistinctIndex(on); }
+    bool appendDistinct(const QString &line);
+    void clearLines();
+
+    int count() const { return static_cast<int>(store_.count()); }
+    qint64 lineCount() const { return store_.count(); }
+    QString line(qint64 i) const { return store_.text(i); }
+    // Every line at once: for short lists and tests.
+    QStringList lines() const;
+    const LineStore &store() const { return store_; }
+
+    // Entries the owner adds below the list's own ones (copy, select all) in its context menu.
+    void addContextAction(QAction *a);
+
+    // Selection over the shown text, from (line, column) to (line, column), end excluded.
+    bool hasSelection() const { return anchor_ != cursor_; }
+    void setSelection(qint64 fromLine, int fromCol, qint64 toLine, int toCol);
+    void selectAll();
+    QString selectedText() const;
+    void copy() const;
+
+    // The shown text of a line: characters below 0x20 and line/paragraph separators as
+    // middle dots, so one stored line stays one view line.
+    QString shownLine(qint64 i) const;
+    // The line at the top; scrolling to a line puts it at the top as far as the end allows.
+    qint64 firstVisibleLine() const;
+    void scrollToLine(qint64 line);
+    // False while the scroll bar and the drawing have lines to catch up with (once a frame).
+    bool upToDate() const { return !layoutPending_; }
+    // True while the view follows new lines (the user has not scrolled up).
+    bool followsEnd() const { return follow_; }
+    // The whole shown text, lines joined by "\n" (what accessibility reads).
+    QString toPlainText() const;
+
+    struct Pos {
+        qint64 line = 0;
+        int col = 0;
+        bool operator==(const Pos &o) const { return line == o.line && col == o.col; }
+        bool operator<(const Pos &o) const { return line < o.line || (line == o.line && col < o.col); }
+    };
+    Pos posAt(const QPoint &viewportPoint) const;
+    qint64 offsetOf(Pos p) const;
+    Pos posOfOffset(qint64 offset) const;
+    Pos selectionStart() const { return std::min(anchor_, cursor_); }
+    Pos selectionEnd() const { return std::max(anchor_, cursor_); }
+    Pos cursorPos() const { return cursor_; }
+    void setCursorPos(Pos p) { anchor_ = cursor_ = p; viewport()->update(); }
+
+signals:
+    void doubleClicked();
+    void linesAppended();
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void appended();
+    void scheduleLayout();
+    void catchUp();
+    void updateRange();
+    int rowsOf(qint64 i) const;
+    int textWidth() const;
+    qreal rowHeight() const;
+    void layoutLine(QTextLayout &layout) const;
+    void invalidateRows();
+
+    LineStore store_;
+    QTimer *frameTimer_ = nullptr;
+    QList<QAction *> extraActions_;
+    Pos anchor_, cursor_;
+    bool follow_ = true;
+    bool adjusting_ = false;
+    bool layoutPending_ = false;
+    bool selecting_ = false;
+    mutable QHash<qint64, int> rows_; // wrapped rows of lines measured at the current width
+    mutable int rowsWidth_ = -1;
+    mutable qreal maxCharWidth_ = 0;
+    // Laid-out lines of the last paint: a following view lays out only the new lines.
+    std::unordered_map<qint64, std::unique_ptr<QTextLayout>> layouts_;
+    int layoutsWidth_ = -1;
+};
+
+} // namespace plat
