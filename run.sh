@@ -53,7 +53,8 @@ if [ "$mode" = demo ]; then
     printf 'COM1' > "$scratch/SRV.dat"
     workdir="$scratch"
   else
-    ports=(--port COM1=silent --port COM2=silent --port COM3=vrx900)
+    # Tags whose signal drifts and which come and go, so the tag view (Ctrl+T) has something to show.
+    ports=(--port COM1=silent --port COM2=silent --port COM3=vrx900 --tags 6 --signal-drift 10 --tag-churn 5000)
   fi
   mkdir -p "$scratch/ports"
   "$bin_sim" --dir "$scratch/ports" "${ports[@]}" > "$scratch/sim.out" 2> "$scratch/sim.err" &
@@ -67,7 +68,8 @@ if [ "$mode" = demo ]; then
   if [ "$program" = veldor ]; then
     echo "Demo: the service tool talks to a simulated DSP board on COM1."
   else
-    echo "Demo: simulated 900 MHz reader on COM3, silent ports COM1 and COM2. Press COM to find it."
+    echo "Demo: simulated 900 MHz reader on COM3, silent ports COM1 and COM2. Press COM to find it,"
+    echo "then EPC_INVENTORY_TIME to start its inventory; Ctrl+T opens the tag view."
   fi
 fi
 

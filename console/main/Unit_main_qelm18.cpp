@@ -1,5 +1,6 @@
 #include "Unit_main_qelm18.h"
 #include "Errors.h"
+#include "FormTAGS.h"
 #include "Handler.h"
 #include "Tmy_COM.h"
 #include "UnitCOM_A.h"
@@ -157,10 +158,16 @@ TFormPLUV::TFormPLUV(QWidget *parent) : QWidget(parent)
     connectInventoryHandlers();
     connectTagsHandlers();
     connectMonitorHandlers();
+    connectTagViewHandlers();
     plat::guarded([this] { FormCreate(); });
 }
 
-TFormPLUV::~TFormPLUV() { DestroyPortObject(); }
+TFormPLUV::~TFormPLUV()
+{
+    // The tag window reads TagStatsAll, which goes before the child windows do.
+    delete FormTAGS;
+    DestroyPortObject();
+}
 
 void TFormPLUV::DestroyPortObject()
 {
@@ -602,6 +609,7 @@ bool TFormPLUV::takeAnswer(int waitMs)
     HandleInventoryAnswer(answer);
     HandleStopInventoryAnswer(answer);
     HandleLogAnswer(answer);
+    TagViewTakeAnswer(answer);
     return true;
 }
 

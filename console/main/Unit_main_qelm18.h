@@ -5,6 +5,8 @@
 //   Unit_main_qelm18_inventory.cpp answer handlers, stop handshake, 900 tab
 //   Unit_main_qelm18_tags.cpp     433, Wiegand and ALPHA tabs
 //   Unit_main_qelm18_monitor.cpp  ANT_TEST, LOG, SAW2011 and KAMAZ tabs
+//   Unit_main_qelm18_tagview.cpp  the tag window's statistics and how it is opened
+#include "TagStats.h"
 #include "Widgets.h"
 
 #include <QCheckBox>
@@ -19,6 +21,9 @@
 #include <utility>
 
 class Tmy_COM;
+class TFormTAGS;
+class QAction;
+class QShortcut;
 
 // Monitoring state shared by the handlers; the one main window resets it when it is created.
 extern int STOP_PENDING;
@@ -132,6 +137,15 @@ public:
     void BitBtnKAMAZ_STOP_INVClick();
     void TimerKAMAZTimer();
     // END monitor handlers
+
+    // ---- Tag view ----
+    // Called by the pump after the three answer handlers.
+    void TagViewTakeAnswer(const QString &answer);
+    void OpenTagView();
+    tags::TagStats TagStatsAll;
+    TFormTAGS *FormTAGS = nullptr;          // created when first opened
+    QAction *ActionTAGS_VIEW = nullptr;     // "Tag view…" in the lists' context menus
+    QShortcut *ShortcutTAGS_VIEW = nullptr; // Ctrl+T
 
     // ---- Components ----
     QTabWidget *PageControl1 = nullptr;
@@ -311,6 +325,7 @@ private:
     void connectTagsHandlers();
     // Defined with the monitoring tabs.
     void connectMonitorHandlers();
+    void connectTagViewHandlers();
     // Takes one answer from the receive thread when one is ready within waitMs.
     bool takeAnswer(int waitMs);
     // Shows each time the device vanished or came back, in the terminal and the status label.

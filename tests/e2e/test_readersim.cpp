@@ -108,6 +108,7 @@ private slots:
     void versionAnswer();
     void busAddressAndLineSettings();
     void inventoryStartAndStop();
+    void inventorySignalDriftAndTagChurn();
     void dspAnswersAndBlocks();
     void portVanishes();
     void cliLifecycle();
@@ -275,6 +276,61 @@ void TestReaderSim::inventoryStartAndStop()
     QCOMPARE(countItem(frames(readFor(*p, 5000, [](const QByteArray &b) { return b.contains(';'); })),
                        "STOP_INVENTORY"),
              1);
+}
+
+// Each tag's signal wanders around its own level; tags leave and new ones come. Either only
+// when asked for: without drift every tag keeps its level.
+void TestReaderSim::inventorySignalDriftAndTagChurn()
+{
+    sim::Simulator s;
+    sim::PortOptions drift;
+    drift.kind = sim::Kind::Vrx900;
+    drift.tagCount = 2;
+    drift.cyclesPerSecond = 20;
+    drift.signalDrift = 10;
+    sim::PortOptions churn = drift;
+    churn.tagCount = 3;
+    churn.signalDrift = 0;
+    churn.tagChurnMs = 200;
+    QVERIFY(s.addPort(3, drift));
+    QVERIFY(s.addPort(4, churn));
+    auto p3 = openPort(s, 3);
+    auto p4 = openPort(s, 4);
+    send(*p3, consoleLine(1, 7, "QELM_EPC_INVENTORY_TIME 20 5 15"));
+    send(*p4, consoleLine(1, 7, "QELM_EPC_INVENTORY_TIME 20 5 15"));
+    // Tag number (the end of its EPC) -> the signals it answered with; every cycle whole.
+    auto collect = [](plat::SerialPort &p, int cycles, int perCycle) {
+        QMap<qint64, QList<int>> seen;
+        int inCycle = -1;
+        const QList<QByteArray> fs = frames(readFor(p, 15000, [cycles](const QByteArray &b) {
+            return countItem(frames(b), "START_INVENTORY") >= cycles;
+        }));
+        for (const QByteArray &f : fs) {
+            if (item(f, 2) == "START_INVENTORY") {
+                if (inCycle != -1 && inCycle != perCycle)
+                    seen[-1] << inCycle; // a broken cycle, reported below
+                inCycle = 0;
+            } else if (item(f, 2) == "INV") {
+                ++inCycle;
+                seen[item(f, 5).mid(20).toLongLong(nullptr, 16)] << item(f, 6).toInt();
+            }
+        }
+        return seen;
+    };
+    const auto drifted = collect(*p3, 60, 2);
+    const auto churned = collect(*p4, 40, 3);
+    QVERIFY(!drifted.contains(-1) && !churned.contains(-1));
+    QCOMPARE(drifted.keys(), (QList<qint64>{0, 1}));
+    for (auto it = drifted.cbegin(); it != drifted.cend(); ++it) {
+        const int level = int(-41 - (it.key() * 7) % 40);
+        const auto [lo, hi] = std::minmax_element(it.value().cbegin(), it.value().cend());
+        QVERIFY2(*lo >= level - 11 && *hi <= level + 11, qPrintable(QString::number(it.key())));
+        QVERIFY2(*hi - *lo >= 5, "the signal did not drift"); // 3 s of a swing of 8 to 20 s
+    }
+    QVERIFY2(churned.size() >= 3 + 5, "tags did not come and go");
+    for (auto it = churned.cbegin(); it != churned.cend(); ++it)
+        for (int v : it.value())
+            QCOMPARE(v, int(-41 - (it.key() * 7) % 40));
 }
 
 void TestReaderSim::dspAnswersAndBlocks()

@@ -1,6 +1,7 @@
 #pragma once
 // A console window wired to a simulated bench: ports in a private COMPORT_DIR, the error box
 // replaced by a recorder, and helpers that drive the answer pump by calling its tick.
+#include "FormTAGS.h"
 #include "Handler.h"
 #include "ReaderSim.h"
 #include "Unit_main_qelm18.h"
@@ -52,6 +53,9 @@ struct ConsoleBench {
     TFormPLUV &open()
     {
         form = std::make_unique<TFormPLUV>();
+        // The console's tests run once more with the tag window open all along.
+        if (qEnvironmentVariableIsSet("QELM18_TEST_TAG_VIEW_OPEN"))
+            form->OpenTagView();
         return *form;
     }
     // A window that has found a reader on COM1.
@@ -75,6 +79,8 @@ struct ConsoleBench {
         t.start();
         while (t.elapsed() < ms) {
             plat::guarded([this] { form->TimerMAINTimer(); });
+            if (form->FormTAGS && form->FormTAGS->isVisible())
+                plat::guarded([this] { form->FormTAGS->TimerTAGSTimer(); });
             if (pred())
                 return true;
             QThread::msleep(5);

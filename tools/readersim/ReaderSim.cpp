@@ -362,9 +362,18 @@ struct Simulator::Impl {
         const bool paced = true;
         enqueue(p, frame(p.invNumber, "START_INVENTORY " + QByteArray::number(p.opt.tagCount)) + "\r\n", paced,
                 SegTag::StartInventory);
-        for (int i = 0; i < p.opt.tagCount; ++i) {
+        const double tSec = micros(now) / 1e6;
+        const qint64 first = p.opt.tagChurnMs > 0 ? static_cast<qint64>(tSec * 1000) / p.opt.tagChurnMs : 0;
+        for (qint64 i = first; i < first + p.opt.tagCount; ++i) {
             const QByteArray epc = "3000E2003412DC030119" + QByteArray::number(i, 16).toUpper().rightJustified(8, '0');
-            const QByteArray rssi = QByteArray::number(-41 - (i * 7) % 40);
+            int level = static_cast<int>(-41 - (i * 7) % 40);
+            if (p.opt.signalDrift > 0) {
+                // A slow swing of its own period per tag, and a unit of noise.
+                const double period = 8.0 + static_cast<double>((i * 5) % 13);
+                level += static_cast<int>(std::lround(p.opt.signalDrift * std::sin(2 * M_PI * tSec / period + double(i))));
+                level += static_cast<int>(p.rng() % 3) - 1;
+            }
+            const QByteArray rssi = QByteArray::number(level);
             enqueue(p, frame(p.invNumber, "INV 1 0 " + epc + ' ' + rssi) + "\r\n", paced, SegTag::Inv);
         }
         const bool backToBack = p.opt.flood || p.opt.cyclesPerSecond <= 0;

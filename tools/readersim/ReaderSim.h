@@ -36,6 +36,11 @@ struct PortOptions {
     int cyclesPerSecond = 5;     // 0: as fast as the line allows
     bool flood = false;          // INV answers back to back at the line rate, no cycle pause
     int stopsToIgnore = 0;       // EPC_STOP lines ignored before STOP_INVENTORY is answered
+    // Item 6 of an INV answer is the tag's signal: a fixed level per tag (-41, -48, ...) unless
+    // signalDrift > 0 lets it wander up to that much around the level, slowly, per tag.
+    int signalDrift = 0;
+    // > 0: every tagChurnMs one tag leaves the field and a tag not seen before comes in.
+    int tagChurnMs = 0;
     bool pace = true;            // pace output at the line rate (115200 8N2: 10472 bytes/s)
     // The device understands bytes only while the program side is set to 115200 baud 8N2;
     // otherwise it logs them and ignores them, as a real device would see garbage.

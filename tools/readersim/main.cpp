@@ -55,6 +55,8 @@ const OptionRow kOptions[] = {
     {"rate", "N", "inventory cycles per second, 0 = back to back (default 5)"},
     {"flood", nullptr, "inventory answers back to back at the line rate"},
     {"ignore-stops", "N", "EPC_STOP lines ignored before STOP_INVENTORY is answered"},
+    {"signal-drift", "N", "each tag's signal (item 6 of INV) wanders up to N around its level"},
+    {"tag-churn", "MS", "every MS milliseconds one tag leaves and a new tag comes"},
     {"no-pace", nullptr, "do not pace output at the line rate (10472 bytes/s)"},
     {"no-line-check", nullptr, "understand bytes whatever the line settings of the program side"},
     {"unplug-after", "S", "S seconds after READY, every port vanishes: its pty is closed and its link removed "
@@ -123,7 +125,7 @@ int main(int argc, char **argv)
     const QString dir = parser.value(QStringLiteral("dir"));
     QMap<int, sim::Kind> kinds;
     QMap<int, int> addrs;
-    int tags = 5, rate = 5, ignoreStops = 0;
+    int tags = 5, rate = 5, ignoreStops = 0, signalDrift = 0, tagChurn = 0;
     const bool flood = parser.isSet(QStringLiteral("flood"));
     const bool pace = !parser.isSet(QStringLiteral("no-pace"));
     const bool lineCheck = !parser.isSet(QStringLiteral("no-line-check"));
@@ -159,6 +161,10 @@ int main(int argc, char **argv)
         return usage(QStringLiteral("--rate needs a number"));
     if (!number("ignore-stops", &ignoreStops))
         return usage(QStringLiteral("--ignore-stops needs a number"));
+    if (!number("signal-drift", &signalDrift))
+        return usage(QStringLiteral("--signal-drift needs a number"));
+    if (!number("tag-churn", &tagChurn))
+        return usage(QStringLiteral("--tag-churn needs a number"));
     double unplugAfter = -1, replugAfter = -1;
     for (const char *opt : {"unplug-after", "replug-after"}) {
         const QString name = QString::fromLatin1(opt);
@@ -206,6 +212,8 @@ int main(int argc, char **argv)
             o.cyclesPerSecond = rate;
             o.flood = flood;
             o.stopsToIgnore = ignoreStops;
+            o.signalDrift = signalDrift;
+            o.tagChurnMs = tagChurn;
             o.pace = pace;
             o.checkLine = lineCheck;
             if (!s.addPort(it.key(), o)) {
