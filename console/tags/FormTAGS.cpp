@@ -79,12 +79,12 @@ void TagTableModel::sort(int column, Qt::SortOrder order)
     resort();
 }
 
-void TagTableModel::refresh()
+void TagTableModel::refresh(int firstRow, int lastRow)
 {
     if (generation_ != stats_->generation()) {
         beginResetModel();
         order_.clear();
-        grey_.clear();
+        shown_.clear();
         generation_ = stats_->generation();
         endResetModel();
     }
@@ -98,19 +98,41 @@ void TagTableModel::refresh()
     if (order_.isEmpty())
         return;
     resort();
-    // A row's tag and first sighting never change: only the other cells are drawn again,
-    // unless the row turned grey or back.
-    const int last = static_cast<int>(order_.size()) - 1;
-    emit dataChanged(index(0, Reads), index(last, SignalMax));
-    emit dataChanged(index(0, LastSeen), index(last, Rate));
-    grey_.resize(static_cast<size_t>(stats_->count()), 0);
-    for (int row = 0; row <= last; ++row) {
-        const auto rec = static_cast<size_t>(order_.at(row));
-        const char g = stats_->record(order_.at(row)).recentReads == 0;
-        if (grey_[rec] != g) {
-            grey_[rec] = g;
-            emit dataChanged(index(row, Tag), index(row, FirstSeen), {Qt::ForegroundRole});
+    shown_.resize(static_cast<size_t>(stats_->count()));
+    // One cell at a time: the view then repaints that cell's rectangle, not the whole viewport.
+    auto changed = [this](int row, int col) {
+        const QModelIndex i = index(row, col);
+        emit dataChanged(i, i);
+    };
+    const int last = std::min(lastRow, static_cast<int>(order_.size()) - 1);
+    for (int row = std::max(firstRow, 0); row <= last; ++row) {
+        const int rec = order_.at(row);
+        const TagRecord &r = stats_->record(rec);
+        Shown &was = shown_[static_cast<size_t>(rec)];
+        const bool grey = r.recentReads == 0;
+        const qint64 avgTenths = r.hasSignal() ? std::llround(r.average() * 10) : std::numeric_limits<qint64>::min();
+        if (!was.known || was.grey != grey) {
+            // A row turning grey or back is drawn whole, its tag and first sighting too.
+            for (int c = 0; c < ColumnCount; ++c)
+                changed(row, c);
+        } else {
+            // A row's tag and first sighting never change.
+            if (was.reads != r.reads)
+                changed(row, Reads);
+            if (was.last != r.lastText)
+                changed(row, SignalLast);
+            if (was.min != r.minText)
+                changed(row, SignalMin);
+            if (was.avgTenths != avgTenths)
+                changed(row, SignalAvg);
+            if (was.max != r.maxText)
+                changed(row, SignalMax);
+            if (was.lastMs != r.lastMs)
+                changed(row, LastSeen);
+            if (was.recent != r.recentReads)
+                changed(row, Rate);
         }
+        was = Shown{true, grey, r.reads, r.lastMs, avgTenths, r.recentReads, r.lastText, r.minText, r.maxText};
     }
 }
 
@@ -316,7 +338,7 @@ void TFormTAGS::TimerTAGSTimer()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     stats_->expire(now);
-    model_->refresh();
+    refreshTable();
     // The plot moves at half the table's rate: it is what costs most to draw.
     if (++tick_ % 2 == 0)
         refreshPlot(now);
@@ -328,10 +350,18 @@ void TFormTAGS::TimerTAGSTimer()
                                    : QString()));
 }
 
+void TFormTAGS::refreshTable()
+{
+    // The rows on screen; after new rows or a re-sort the view draws everything anyway.
+    const int first = TableTAGS->rowAt(0);
+    const int last = TableTAGS->rowAt(TableTAGS->viewport()->height() - 1);
+    model_->refresh(std::max(first, 0), last < 0 ? std::numeric_limits<int>::max() : last);
+}
+
 void TFormTAGS::refreshAt(qint64 nowMs)
 {
     stats_->expire(nowMs);
-    model_->refresh();
+    refreshTable();
     refreshPlot(nowMs);
     tick_ = 0;
 }

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QWidget>
 
+#include <limits>
 #include <vector>
 
 class QChart;
@@ -33,8 +34,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void sort(int column, Qt::SortOrder order) override;
 
-    // Takes in new tags and changed figures as of the stats' last expire().
-    void refresh();
+    // Takes in new tags and changed figures as of the stats' last expire(). Only the cells of
+    // rows firstRow..lastRow (those on screen) that show something new are announced: the
+    // others are drawn from the records when they scroll into view.
+    void refresh(int firstRow = 0, int lastRow = std::numeric_limits<int>::max());
     int recordAt(int row) const { return order_.at(row); }
     const QList<int> &order() const { return order_; }
 
@@ -43,7 +46,17 @@ private:
 
     const TagStats *stats_;
     QList<int> order_;       // record index of each row
-    std::vector<char> grey_; // per record: shown grey at the last refresh
+    // Per record, the figures as announced last: a cell is drawn again only when its own changed.
+    struct Shown {
+        bool known = false;
+        bool grey = false;
+        quint64 reads = 0;
+        qint64 lastMs = 0;
+        qint64 avgTenths = 0;
+        int recent = 0;
+        QString last, min, max;
+    };
+    std::vector<Shown> shown_;
     quint64 generation_ = 0;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
@@ -86,6 +99,7 @@ protected:
     void hideEvent(QHideEvent *e) override;
 
 private:
+    void refreshTable();
     void refreshPlot(qint64 nowMs);
 
     tags::TagStats *stats_;
