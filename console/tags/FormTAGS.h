@@ -70,8 +70,10 @@ public:
     static constexpr int kRefreshMs = 500;
     static constexpr int kMaxSeries = 16;
     static constexpr double kMinSignalSpan = 10;
-    // The plot keeps at most four points of a line per bucket of this many ms.
-    static constexpr qint64 kBucketMs = 250;
+    // The plot keeps at most four points of a line per bucket of this many ms. The chart
+    // works out every line's outline again at each refresh, point by point: that is most of
+    // what the plot costs, so a bucket spans a second (a few pixels), its peaks still kept.
+    static constexpr qint64 kBucketMs = 1000;
 
     // stats belongs to the console; it outlives this window.
     explicit TFormTAGS(tags::TagStats *stats, QWidget *parent = nullptr);

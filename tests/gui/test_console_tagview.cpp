@@ -412,7 +412,9 @@ private slots:
         w->refreshAt(base + 1000);
         auto *line = qobject_cast<QLineSeries *>(w->ChartTAGS_SIGNAL->chart()->series().value(0));
         QVERIFY(line);
-        QList<QPointF> expect{{-1.0, -50}, {-0.9, -1}, {-0.85, -99}, {-1.0 + 0.249, -50}, {-0.75, -50}};
+        const double lastX = double(TFormTAGS::kBucketMs - 1 - 1000) / 1000.0; // the bucket's last ms
+        const double nextX = double(TFormTAGS::kBucketMs - 1000) / 1000.0;      // the next bucket's first
+        QList<QPointF> expect{{-1.0, -50}, {-0.9, -1}, {-0.85, -99}, {lastX, -50}, {nextX, -50}};
         QCOMPARE(line->points(), expect);
     }
 };
