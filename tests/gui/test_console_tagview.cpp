@@ -16,6 +16,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QTableView>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QValueAxis>
@@ -357,6 +358,31 @@ private slots:
         const QVariant fg = w->model()->data(w->model()->index(0, Col::Tag), Qt::ForegroundRole);
         QCOMPARE(fg.isValid(), grey);
         QCOMPARE(cell(w->model(), 0, Col::Rate), grey ? QStringLiteral("0.0") : QStringLiteral("0.2"));
+    }
+
+    // A refresh draws again only the cells whose figures changed, in the rows that changed.
+    void onlyChangedCellsDrawnAgain()
+    {
+        TagStats &s = f->TagStatsAll;
+        s.take("A", "-1", tl);
+        s.take("B", "-2", tl);
+        TFormTAGS *w = openTags();
+        w->refreshAt(tl);
+        QSignalSpy changed(w->model(), &QAbstractItemModel::dataChanged);
+        w->refreshAt(tl);
+        QCOMPARE(changed.count(), 0);
+        s.take("B", "-2", tl + 1); // one more read, same signal
+        w->refreshAt(tl + 1);
+        const int rowB = static_cast<int>(w->model()->order().indexOf(s.indexOf("B")));
+        QSet<int> columns;
+        for (const QList<QVariant> &args : changed) {
+            const QModelIndex from = args.at(0).toModelIndex(), to = args.at(1).toModelIndex();
+            QCOMPARE(from.row(), rowB);
+            QCOMPARE(to.row(), rowB);
+            for (int c = from.column(); c <= to.column(); ++c)
+                columns.insert(c);
+        }
+        QCOMPARE(columns, (QSet<int>{Col::Reads, Col::LastSeen, Col::Rate}));
     }
 
     // At most 16 lines, strongest first, only tags with a signal in the last 60 s.
