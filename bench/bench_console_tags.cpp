@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
@@ -32,12 +33,13 @@ double cpuSeconds()
 }
 
 // Runs the event loop for ms.
+// A real event loop: the timed processEvents() drops WaitForMoreEvents and would spin, so
+// the process would measure as busy as the loop.
 void runFor(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 struct Share {
@@ -260,8 +262,9 @@ int main(int argc, char **argv)
     std::printf("peak_rss_mb           %.1f\n", ru.ru_maxrss / 1024.0);
     std::fflush(stdout);
 
+    // The window stops the inventory as it closes, so the reader must still be there.
+    form.close();
     sim.closeWriteChannel();
     sim.waitForFinished(5000);
-    form.close();
     return 0;
 }
