@@ -213,7 +213,6 @@ void SerialPort::close()
     // dropped, as a tty's close would otherwise wait for it for half a minute. Only then: a
     // pty says nothing is queued while its bytes may still be on their way, and a flush
     // would take them back.
-    // A pty says nothing is queued at once, yet needs a moment to pass the bytes on.
     const long long sinceWrite = nowMs() - lastWriteMs_;
     if (!gone_ && sinceWrite >= 0 && sinceWrite < kSettleMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs - sinceWrite));
