@@ -8,6 +8,7 @@
 #include <ServiceFrames.h>
 #include <Widgets.h>
 #include <thrd1.h>
+#include "ServiceWindowFixture.h"
 #include "ServiceTestSupport.h"
 
 #include <QApplication>
@@ -16,17 +17,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-void writeChoice(const QTemporaryDir &dir, const QByteArray &port)
-{
-    QFile f(dir.filePath("SRV.dat"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(port + "\r\n");
-}
-
-} // namespace
 
 class TestServiceLink : public QObject {
     Q_OBJECT
@@ -58,14 +48,10 @@ void TestServiceLink::cleanup()
 
 void TestServiceLink::firstFrameOnTheWireAndItsAnswer()
 {
-    sim::Simulator sim;
-    QVERIFY(sim.addPort(3, sim::Kind::Dsp));
-    qputenv("COMPORT_DIR", sim.dir().toLocal8Bit());
-    QTemporaryDir dir;
-    writeChoice(dir, "COM3");
-
-    TForm1 form(nullptr, nullptr, dir.path());
-    QTRY_VERIFY_WITH_TIMEOUT(form.COMServiceThread->portOpen(), 5000);
+    BoardAndWindow b;
+    QVERIFY(b.start(3));
+    sim::Simulator &sim = b.sim;
+    TForm1 &form = *b.form;
     form.SpeedButtonSendAClick();
     const QByteArray expected = QByteArray::fromHex("013A303030303030303020564552534" "94F4E2020202020203936363B");
     QVERIFY(sim.waitForWire(3, expected, 5000));
@@ -172,14 +158,10 @@ void TestServiceLink::stopsInTheMiddleOfABlock()
 
 void TestServiceLink::blockCutOffThenAnswerAndNextBlock()
 {
-    sim::Simulator sim;
-    QVERIFY(sim.addPort(1, sim::Kind::Dsp));
-    qputenv("COMPORT_DIR", sim.dir().toLocal8Bit());
-    QTemporaryDir dir;
-    writeChoice(dir, "COM1");
-
-    TForm1 form(nullptr, nullptr, dir.path());
-    QTRY_VERIFY_WITH_TIMEOUT(form.COMServiceThread->portOpen(), 5000);
+    BoardAndWindow b;
+    QVERIFY(b.start(1));
+    sim::Simulator &sim = b.sim;
+    TForm1 &form = *b.form;
     plat::setTimerEnabled(form.Timer1, true);
     // A board reset after 10 of 1000 words: the block is shown in progress, then cut off.
     sim.inject(1, blockBytes(QVector<quint16>(10, 0x0101), 1000));

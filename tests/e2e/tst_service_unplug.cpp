@@ -6,6 +6,7 @@
 #include <ServiceFrames.h>
 #include <Widgets.h>
 #include <thrd1.h>
+#include "ServiceWindowFixture.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -13,13 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-void writeChoice(const QTemporaryDir &dir, const QByteArray &port)
-{
-    QFile f(dir.filePath("SRV.dat"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(port + "\r\n");
-}
 
 int countOf(const plat::Memo *m, const QString &line) { return static_cast<int>(m->lines().count(line)); }
 
@@ -52,13 +46,10 @@ private slots:
     // block data.
     void unplugMidBlockAndReplug()
     {
-        sim::Simulator sim;
-        QVERIFY(sim.addPort(1, sim::Kind::Dsp));
-        qputenv("COMPORT_DIR", sim.dir().toLocal8Bit());
-        QTemporaryDir dir;
-        writeChoice(dir, "COM1");
-        TForm1 form(nullptr, nullptr, dir.path());
-        QTRY_VERIFY_WITH_TIMEOUT(form.COMServiceThread->portOpen(), 5000);
+        BoardAndWindow b;
+        QVERIFY(b.start(1));
+        sim::Simulator &sim = b.sim;
+        TForm1 &form = *b.form;
         form.SpeedButtonSendAClick();
         QTRY_COMPARE_WITH_TIMEOUT(form.MemoRecViewA->count(), 1, 5000);
         TMyCOMServiceThread *thread = form.COMServiceThread;
@@ -101,13 +92,10 @@ private slots:
     // reported as not sent; the window keeps running and works again once the board reads.
     void writeThatCannotComplete()
     {
-        sim::Simulator sim;
-        QVERIFY(sim.addPort(1, sim::Kind::Dsp));
-        qputenv("COMPORT_DIR", sim.dir().toLocal8Bit());
-        QTemporaryDir dir;
-        writeChoice(dir, "COM1");
-        TForm1 form(nullptr, nullptr, dir.path());
-        QTRY_VERIFY_WITH_TIMEOUT(form.COMServiceThread->portOpen(), 5000);
+        BoardAndWindow b;
+        QVERIFY(b.start(1));
+        sim::Simulator &sim = b.sim;
+        TForm1 &form = *b.form;
         sim.setReading(1, false);
         form.ComboBoxSendStrA->setEditText(QString(900, QLatin1Char('X')));
         QElapsedTimer t;
