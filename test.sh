@@ -14,12 +14,11 @@ export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2 "$@"
 
 if [ "$#" -eq 0 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
-  # tsan_canary is expected to fail: it passes only when ThreadSanitizer reports its race.
-  thread_tests=(tsan_canary test_link tst_service_thread tst_service_link test_serial_gone test_console_unplug
-    tst_service_unplug)
+  # The tests labelled "threads"; tsan_canary among them is expected to fail: it passes only
+  # when ThreadSanitizer reports its race.
   cmake --preset tsan >/dev/null
-  cmake --build --preset tsan --target "${thread_tests[@]}"
-  ctest --preset tsan -R "^($(IFS='|'; echo "${thread_tests[*]}"))\$"
+  cmake --build --preset tsan --target thread_tests
+  ctest --preset tsan -L threads
 fi
 
 if [ "$#" -eq 0 ] && [ "${SKIP_FUZZ:-0}" != 1 ]; then

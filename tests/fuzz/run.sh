@@ -8,8 +8,8 @@ top="$here/../.."
 out="$top/build-fuzz"
 mkdir -p "$out/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$top/console/link" -I"$top/service" \
-  "$here/fuzz_framers.cpp" "$top/console/link/AnswerFraming.cpp" "$top/service/ServiceReceiver.cpp" \
+  -I"$top/console/link" -I"$top/service/core" \
+  "$here/fuzz_framers.cpp" "$top/console/link/AnswerFraming.cpp" "$top/service/core/ServiceReceiver.cpp" \
   -o "$out/fuzz_framers"
 seconds="${1:-60}"
 shift || true

@@ -250,4 +250,4 @@ void TestCommandLine::manPageNamesEveryOption()
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
-#include "test_command_line.moc"
+#include "tst_command_line.moc"

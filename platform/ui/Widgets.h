@@ -1,7 +1,7 @@
 #pragma once
 // Widget helpers standing in for the form designer: named components, lists (LineView.h),
 // editable combo boxes whose typed text never joins the items, colour marks, timers.
-#include "LineView.h"
+#include "Memo.h"
 
 #include <QComboBox>
 #include <QFont>

@@ -99,4 +99,4 @@ void TestServiceThread::stopsPromptly()
 }
 
 QTEST_GUILESS_MAIN(TestServiceThread)
-#include "tst_service_thread.moc"
+#include "tst_thrd1.moc"

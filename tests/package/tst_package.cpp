@@ -204,4 +204,4 @@ void TestPackage::lintianFindsNoError()
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
-#include "test_package.moc"
+#include "tst_package.moc"

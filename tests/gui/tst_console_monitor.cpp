@@ -829,4 +829,4 @@ private slots:
 };
 
 QTEST_MAIN(TestConsoleMonitor)
-#include "test_console_monitor.moc"
+#include "tst_console_monitor.moc"

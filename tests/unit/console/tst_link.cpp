@@ -282,4 +282,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestLink)
-#include "test_link.moc"
+#include "tst_link.moc"

@@ -483,4 +483,4 @@ void TestReaderSim::cliUnplugAndReplug()
 }
 
 QTEST_GUILESS_MAIN(TestReaderSim)
-#include "test_readersim.moc"
+#include "tst_readersim.moc"

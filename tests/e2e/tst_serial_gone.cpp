@@ -192,4 +192,4 @@ private slots:
 };
 
 QTEST_MAIN(TestSerialGone)
-#include "test_serial_gone.moc"
+#include "tst_serial_gone.moc"

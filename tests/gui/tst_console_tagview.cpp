@@ -446,4 +446,4 @@ private slots:
 };
 
 QTEST_MAIN(TestConsoleTagView)
-#include "test_console_tagview.moc"
+#include "tst_console_tagview.moc"

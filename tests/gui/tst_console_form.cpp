@@ -387,4 +387,4 @@ private slots:
 };
 
 QTEST_MAIN(TestConsoleCore)
-#include "test_console_core.moc"
+#include "tst_console_form.moc"

@@ -246,4 +246,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestTagStats)
-#include "test_tag_stats.moc"
+#include "tst_tagstats.moc"

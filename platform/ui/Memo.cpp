@@ -1,4 +1,4 @@
-#include "LineView.h"
+#include "Memo.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -243,4 +243,4 @@ void TestConsoleLogic::logSetOntoFullDiskKeepsEarlierFiles()
 }
 
 QTEST_GUILESS_MAIN(TestConsoleLogic)
-#include "test_console_logic.moc"
+#include "tst_consolelogic.moc"

@@ -1,6 +1,6 @@
 #include "thrd1.h"
 
-#include "COM_PORT_SELECT.h"
+#include "PortChoice.h"
 
 #include <Handler.h>
 

@@ -271,4 +271,4 @@ private slots:
 };
 
 QTEST_MAIN(TestConsoleUnplug)
-#include "test_console_unplug.moc"
+#include "tst_console_unplug.moc"

@@ -357,4 +357,4 @@ void TestPlatform::lockingPid()
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)
-#include "test_platform.moc"
+#include "tst_platform.moc"

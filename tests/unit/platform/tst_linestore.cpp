@@ -325,4 +325,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&t, argc, argv);
 }
 
-#include "test_linestore.moc"
+#include "tst_linestore.moc"

@@ -253,4 +253,4 @@ void TestMemoView::terminalHexDrawnAsBefore()
 }
 
 QTEST_MAIN(TestMemoView)
-#include "test_memo_view.moc"
+#include "tst_memo.moc"

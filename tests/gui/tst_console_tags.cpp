@@ -329,4 +329,4 @@ void TestConsoleTags::incW3Button()
 }
 
 QTEST_MAIN(TestConsoleTags)
-#include "test_console_tags.moc"
+#include "tst_console_tags.moc"

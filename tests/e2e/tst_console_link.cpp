@@ -303,4 +303,4 @@ private slots:
 };
 
 QTEST_MAIN(TestConsoleLink)
-#include "test_console_link.moc"
+#include "tst_console_link.moc"
