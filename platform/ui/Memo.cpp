@@ -178,6 +178,8 @@ Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
     frameTimer_->setSingleShot(true);
     frameTimer_->setInterval(40);
     connect(frameTimer_, &QTimer::timeout, this, &Memo::catchUp);
+    connect(&own_, &LineList::appended, this, &Memo::appended);
+    connect(&own_, &LineList::cleared, this, &Memo::reset);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (!adjusting_)
             follow_ = v >= verticalScrollBar()->maximum();
@@ -188,33 +190,55 @@ Memo::~Memo() = default;
 
 void Memo::appendLine(const QString &line)
 {
-    store_.appendText(line);
-    appended();
+    list_->appendLine(line);
 }
 
 void Memo::appendLatin1(QByteArrayView bytes)
 {
-    store_.appendLatin1(bytes);
-    appended();
+    list_->appendLatin1(bytes);
 }
 
 void Memo::appendHexLine(QByteArrayView prefix, QByteArrayView bytes)
 {
-    store_.appendHex(prefix, bytes);
-    appended();
+    list_->appendHexLine(prefix, bytes);
 }
 
 bool Memo::appendDistinct(const QString &line)
 {
-    if (store_.containsText(line))
-        return false;
-    appendLine(line);
-    return true;
+    return list_->appendDistinct(line);
 }
 
 void Memo::clearLines()
 {
-    store_.clear();
+    list_->clear();
+}
+
+void Memo::setList(LineList *list)
+{
+    if (!list)
+        list = &own_;
+    if (list == list_)
+        return;
+    if (list_ != &own_)
+        disconnect(list_, nullptr, this, nullptr);
+    list_ = list;
+    if (list_ != &own_) {
+        own_.clear();
+        connect(list_, &LineList::appended, this, &Memo::appended);
+        connect(list_, &LineList::cleared, this, &Memo::reset);
+        // A core may go before its views: the view then shows its own empty list.
+        connect(list_, &QObject::destroyed, this, [this] {
+            list_ = &own_;
+            reset();
+        });
+    }
+    reset();
+    if (list_->count() > 0)
+        appended();
+}
+
+void Memo::reset()
+{
     anchor_ = cursor_ = Pos{};
     follow_ = true;
     invalidateRows();
@@ -224,11 +248,7 @@ void Memo::clearLines()
 
 QStringList Memo::lines() const
 {
-    QStringList out;
-    out.reserve(count());
-    for (qint64 i = 0; i < store_.count(); ++i)
-        out.append(store_.text(i));
-    return out;
+    return list_->lines();
 }
 
 void Memo::addContextAction(QAction *a)
@@ -242,7 +262,7 @@ void Memo::appended()
     scheduleLayout();
     if (QAccessible::isActive()) {
         // Screen readers hear of the new line as text added at the end.
-        const qint64 n = store_.count();
+        const qint64 n = list_->store().count();
         const qint64 at = n > 1 ? offsetOf({n - 1, 0}) - 1 : 0;
         QAccessibleTextInsertEvent ev(this, static_cast<int>(std::min<qint64>(at, INT_MAX)),
                                       (n > 1 ? QStringLiteral("\n") : QString()) + shownLine(n - 1));
@@ -340,7 +360,7 @@ void Memo::updateRange()
     // A list on a hidden page measures nothing; it catches up when shown.
     if (!isVisible())
         return;
-    const qint64 n = store_.count();
+    const qint64 n = list_->store().count();
     qint64 maxTop = 0;
     if (n > 0) {
         // The last page: as many of the last lines as fit the view, at least one.
@@ -385,7 +405,7 @@ void Memo::scrollToLine(qint64 line)
 
 QString Memo::shownLine(qint64 i) const
 {
-    QString s = store_.text(i);
+    QString s = list_->store().text(i);
     for (QChar &c : s)
         if (shownAsDot(c))
             c = QChar(0xB7);
@@ -395,7 +415,7 @@ QString Memo::shownLine(qint64 i) const
 QString Memo::toPlainText() const
 {
     QString out;
-    for (qint64 i = 0; i < store_.count(); ++i) {
+    for (qint64 i = 0; i < list_->store().count(); ++i) {
         if (i)
             out += QLatin1Char('\n');
         out += shownLine(i);
@@ -412,7 +432,7 @@ void Memo::setSelection(qint64 fromLine, int fromCol, qint64 toLine, int toCol)
 
 void Memo::selectAll()
 {
-    const qint64 n = store_.count();
+    const qint64 n = list_->store().count();
     if (n == 0)
         return;
     setSelection(0, 0, n - 1, static_cast<int>(shownLine(n - 1).size()));
@@ -422,7 +442,7 @@ QString Memo::selectedText() const
 {
     const Pos a = selectionStart(), b = selectionEnd();
     QString out;
-    for (qint64 l = a.line; l <= b.line && l < store_.count(); ++l) {
+    for (qint64 l = a.line; l <= b.line && l < list_->store().count(); ++l) {
         const QString s = shownLine(l);
         const int from = l == a.line ? std::min<int>(a.col, s.size()) : 0;
         const int to = l == b.line ? std::min<int>(b.col, s.size()) : static_cast<int>(s.size());
@@ -441,31 +461,31 @@ void Memo::copy() const
 
 qint64 Memo::offsetOf(Pos p) const
 {
-    return store_.charOffset(p.line) + p.line + p.col;
+    return list_->store().charOffset(p.line) + p.line + p.col;
 }
 
 Memo::Pos Memo::posOfOffset(qint64 offset) const
 {
-    const qint64 n = store_.count();
+    const qint64 n = list_->store().count();
     if (n == 0 || offset <= 0)
         return {};
     // The first line whose start (characters plus one separator per line before it) is past it.
     qint64 lo = 0, hi = n;
     while (lo < hi) {
         const qint64 mid = (lo + hi) / 2;
-        if (store_.charOffset(mid) + mid <= offset)
+        if (list_->store().charOffset(mid) + mid <= offset)
             lo = mid + 1;
         else
             hi = mid;
     }
     const qint64 line = std::max<qint64>(0, lo - 1);
-    const qint64 col = offset - (store_.charOffset(line) + line);
+    const qint64 col = offset - (list_->store().charOffset(line) + line);
     return {line, static_cast<int>(std::min<qint64>(col, shownLine(line).size()))};
 }
 
 Memo::Pos Memo::posAt(const QPoint &pt) const
 {
-    const qint64 n = store_.count();
+    const qint64 n = list_->store().count();
     if (n == 0)
         return {};
     const qreal h = rowHeight();
@@ -494,7 +514,7 @@ void Memo::paintEvent(QPaintEvent *)
 {
     QPainter p(viewport());
     p.setPen(palette().color(QPalette::Text));
-    const qint64 n = store_.count();
+    const qint64 n = list_->store().count();
     const qreal h = rowHeight();
     const Pos a = selectionStart(), b = selectionEnd();
     const bool sel = hasSelection();
@@ -635,7 +655,7 @@ void Memo::contextMenuEvent(QContextMenuEvent *e)
     menu.addSeparator();
     QAction *all = menu.addAction(tr("Select All"), this, &Memo::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
-    all->setEnabled(store_.count() > 0);
+    all->setEnabled(list_->store().count() > 0);
     if (!extraActions_.isEmpty()) {
         menu.addSeparator();
         menu.addActions(extraActions_);
