@@ -198,14 +198,14 @@ private slots:
         ConsoleBench b;
         TFormPLUV &f = b.open();
         f.BitBtnQELM_INVENTORY_STOP->click(); // no link: flag and timer change all the same
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(f.Core->STOP_PENDING, 1);
         QVERIFY(f.TimerSTOP->isActive());
         const int id = f.TimerSTOP->timerId();
         f.BitBtnQELM_INVENTORY_STOP->click();
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(f.Core->STOP_PENDING, 1);
         QCOMPARE(f.TimerSTOP->timerId(), id); // enabling an enabled timer does not restart it
         f.BitBtnEPC_INVENTORY_TIME->click();
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f.Core->STOP_PENDING, 0);
         QVERIFY(!f.TimerSTOP->isActive());
     }
 
@@ -217,7 +217,7 @@ private slots:
         f.ComboBoxUTIL_ADDR->setEditText(QStringLiteral("zz"));
         f.BitBtnQELM_INVENTORY_STOP->click();
         QCOMPARE(b.errors, QStringList{QStringLiteral("'zz' is not a valid integer value")});
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f.Core->STOP_PENDING, 0);
         QVERIFY(!f.TimerSTOP->isActive());
     }
 
@@ -227,9 +227,9 @@ private slots:
         ConsoleBench b;
         TFormPLUV &f = b.open();
         auto feed = [&](const QString &a) {
-            f.HandleInventoryAnswer(a);
-            f.HandleStopInventoryAnswer(a);
-            f.HandleLogAnswer(a);
+            f.Core->HandleInventoryAnswer(a);
+            f.Core->HandleStopInventoryAnswer(a);
+            f.Core->HandleLogAnswer(a);
         };
         f.CheckBoxINV_LOG_ON->setChecked(true);
         feed(QStringLiteral(":1 INV 1 0 E1 -40;")); // before any cycle: number 00000000
@@ -245,8 +245,8 @@ private slots:
         QVERIFY(f.MemoLOG_ALL->line(1).endsWith(QStringLiteral("    00000001     E1  -40")));
         QVERIFY(f.MemoLOG_ALL->line(3).endsWith(QStringLiteral("    00000001       ")));
         // Counting for the antenna test is off until its START.
-        QCOMPARE(INV_COUNT, 0);
-        QCOMPARE(TAG_COUNT, 0);
+        QCOMPARE(f.Core->INV_COUNT, 0);
+        QCOMPARE(f.Core->TAG_COUNT, 0);
 
         // A cleared filter list starts its de-duplication again.
         f.MemoLOG_STR_FILTR->clearLines();
@@ -254,10 +254,10 @@ private slots:
         QCOMPARE(f.MemoLOG_STR_FILTR->count(), 1);
 
         // While a stop is pending nothing reaches the receive list; the stop answer clears it.
-        STOP_PENDING = 1;
+        f.Core->STOP_PENDING = 1;
         feed(QStringLiteral(":1 INV 1 0 E2 -41;"));
         feed(QStringLiteral(":1 STOP_INVENTORY;"));
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f.Core->STOP_PENDING, 0);
         QCOMPARE(f.MemoUTIL_REC->count(), 6);
         feed(QStringLiteral(":1 STOP_INVENTORY;"));
         QCOMPARE(f.MemoUTIL_REC->count(), 7);
@@ -271,9 +271,9 @@ private slots:
         f.BitBtn_ANT_TEST_STARTClick(); // no link: counting is on, nothing is sent
         f.CheckBoxINV_LOG_ON->setChecked(true);
         auto feed = [&](const QString &a) {
-            f.HandleInventoryAnswer(a);
-            f.HandleStopInventoryAnswer(a);
-            f.HandleLogAnswer(a);
+            f.Core->HandleInventoryAnswer(a);
+            f.Core->HandleStopInventoryAnswer(a);
+            f.Core->HandleLogAnswer(a);
         };
         auto tag = [](int i) { return QStringLiteral(":00000012 INV 1 0 3000E2003412DC0301%1 -41;").arg(i, 10, 10, QLatin1Char('0')); };
         const int n = 30000; // past the memory budget of a list
@@ -281,11 +281,11 @@ private slots:
             feed(tag(i));
         QVERIFY(f.MemoANT_TEST_TAGS->store().spilledChunks() > 0);
         QVERIFY(f.MemoLOG_STR_FILTR->store().spilledChunks() > 0);
-        QCOMPARE(TAG_COUNT, n);
+        QCOMPARE(f.Core->TAG_COUNT, n);
         // The first tag again, its line now in the file: counted once.
         feed(tag(0));
         feed(tag(n - 1));
-        QCOMPARE(TAG_COUNT, n);
+        QCOMPARE(f.Core->TAG_COUNT, n);
         QCOMPARE(f.MemoANT_TEST_TAGS->count(), n);
         QCOMPARE(f.MemoLOG_STR_FILTR->count(), n);
         QCOMPARE(f.LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: %1").arg(n));
@@ -293,7 +293,7 @@ private slots:
         QString other = tag(0);
         other[other.size() - 2] = QLatin1Char('2');
         feed(other);
-        QCOMPARE(TAG_COUNT, n + 1);
+        QCOMPARE(f.Core->TAG_COUNT, n + 1);
         QCOMPARE(f.MemoLOG_STR_FILTR->line(n), other);
         QCOMPARE(f.MemoLOG_STR->count(), n + 3);
         // Cleared by double-click: the tag list counts seen tags again, the filter list restarts.
@@ -301,7 +301,7 @@ private slots:
         emit f.MemoLOG_STR_FILTR->doubleClicked();
         QCOMPARE(f.LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: %1").arg(n + 1));
         feed(tag(0));
-        QCOMPARE(TAG_COUNT, n + 2);
+        QCOMPARE(f.Core->TAG_COUNT, n + 2);
         QCOMPARE(f.MemoANT_TEST_TAGS->lines(), QStringList{tag(0)});
         QCOMPARE(f.MemoLOG_STR_FILTR->lines(), QStringList{tag(0)});
         QCOMPARE(f.LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: 1"));
@@ -363,7 +363,7 @@ private slots:
         b.sim.removePort(1);
         const QString gone = QStringLiteral("!! COM1 disconnected");
         QVERIFY(b.pumpUntil([&] { return f.MemoTERMINAL->lines().contains(gone); }));
-        b.pumpUntil([] { return false; }, 300);
+        b.pumpUntil([&] { return false; }, 300);
         QCOMPARE(f.MemoTERMINAL->lines().count(gone), 1);
         QCOMPARE(f.LabelCOM_PORT_STATUS->text(), QStringLiteral("COM1 disconnected"));
         f.BitBtnUTIL_SEND_COMMAND->click();
