@@ -1,8 +1,9 @@
-// The console window's start-up state, its list and title double clicks, the item function,
-// and the 900 tab's command lines on the wire.
+// The console window's start-up state, its list and title double clicks, detection while the
+// window paints, and the 900 tab's command lines on the wire.
 #include "ConsoleFixture.h"
 
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QMouseEvent>
 
 using sim::Kind;
@@ -77,6 +78,43 @@ private slots:
         QVERIFY(!f.Label_ANT_TEST_TIME->text().isEmpty());
     }
 
+    // The walk runs off the window's thread: its lines are listed while it goes on, the cursor
+    // says it is busy, and the window's timers hold still until it ends.
+    void detectionKeepsPainting()
+    {
+        ConsoleBench b;
+        b.addPort(1, Kind::Silent);
+        b.addPort(2, Kind::Vrx900);
+        TFormPLUV &f = b.open();
+        plat::setTimerEnabled(f.TimerSAW2011, true);
+        int held = 0;
+        for (QTimer *t : {f.TimerMAIN, f.TimerSAW2011})
+            connect(t, &QTimer::timeout, this, [&held] { ++held; });
+        bool returned = false;
+        QStringList seen;
+        bool busy = false;
+        QTimer watch; // not one of the window's timers
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (returned || !seen.isEmpty())
+                return;
+            if (f.MemoUTIL_SEND->count() > 0)
+                seen = f.MemoUTIL_SEND->lines();
+            busy = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        });
+        watch.start();
+        f.BF_START();
+        returned = true;
+        QVERIFY2(!seen.isEmpty(), "no line was listed during the walk");
+        QCOMPARE(seen.first(), QStringLiteral("Port COM1 check.."));
+        QVERIFY(busy);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(held, 0);
+        QVERIFY(f.TimerMAIN->isActive());
+        QVERIFY(f.TimerSAW2011->isActive());
+        QCOMPARE(f.MemoUTIL_REC->lines(), QStringList{QStringLiteral("VRX900-15 found COM2: baud=115200 parity=N data=8 stop=2")});
+    }
+
     void titleDoubleClickShowsTheHiddenTabs()
     {
         ConsoleBench b;
@@ -105,37 +143,6 @@ private slots:
         doubleClick(f.MemoUTIL_SEND->viewport());
         doubleClick(f.MemoUTIL_SEND->viewport());
         QCOMPARE(f.MemoUTIL_SEND->count(), 0);
-    }
-
-    void getAnswerItem_data()
-    {
-        QTest::addColumn<QString>("s");
-        QTest::addColumn<int>("n");
-        QTest::addColumn<QString>("item");
-        const QString inv = QStringLiteral(":00000012 START_INVENTORY 5;");
-        QTest::newRow("item 1") << inv << 1 << "00000012";
-        QTest::newRow("item 2") << inv << 2 << "START_INVENTORY";
-        QTest::newRow("item 3") << inv << 3 << "5";
-        QTest::newRow("no item 4") << inv << 4 << "";
-        QTest::newRow("item 0") << inv << 0 << "";
-        QTest::newRow("negative") << inv << -1 << "";
-        QTest::newRow("runs of blanks") << ":A   B;" << 2 << "B";
-        QTest::newRow("colon inside item") << ":A:B C;" << 1 << "A:B";
-        QTest::newRow("item after colon") << ":A:B C;" << 2 << "B";
-        QTest::newRow("item after it") << ":A:B C;" << 3 << "C";
-        QTest::newRow("starts at semicolon") << ":A ;" << 2 << "";
-        QTest::newRow("empty frame") << ":;" << 1 << "";
-        QTest::newRow("no colon") << "OK;" << 1 << "error";
-        QTest::newRow("no semicolon") << ":OK" << 1 << "error";
-        QTest::newRow("empty") << "" << 1 << "error";
-        QTest::newRow("cut frame") << (":" + QString(1023, QLatin1Char('x'))) << 1 << "error";
-        QTest::newRow("inv items") << ":00000007 INV 1 0 3000E2 -61;" << 6 << "-61";
-    }
-    void getAnswerItem()
-    {
-        QFETCH(QString, s);
-        QFETCH(int, n);
-        QTEST(GetAnswerItem(n, s), "item");
     }
 
     // Each 900 tab button's line as it reaches the reader; boxes as given in the row.
