@@ -115,6 +115,38 @@ private slots:
         QCOMPARE(f.MemoUTIL_REC->lines(), QStringList{QStringLiteral("VRX900-15 found COM2: baud=115200 parity=N data=8 stop=2")});
     }
 
+    // Answers on the wire, pumped by the window, give the lists the bare core gives for the
+    // same frames: the window only shows the core.
+    void windowListsWhatTheCoreGives()
+    {
+        ConsoleBench b;
+        TFormPLUV &f = b.openWithReader(Kind::Wiegand);
+        f.CheckBoxINV_LOG_ON->setChecked(true);
+        const QByteArray wire = ":00000001 START_INVENTORY 1;:00000001 INV 1 2 E1 -41;\x01 noise"
+                                ":00000001 INV 1 2 E2 -48;:00000001 INV 1 2 E1 -41;:00000002 OK \xE9;";
+        ConsoleCore bare;
+        bare.INV_LOG_ON = true;
+        uint8_t buf[rx::kAnswerBufSize];
+        int count = 0, mode = rx::Hunting;
+        for (char c : wire)
+            if (rx::frameByte(static_cast<uint8_t>(c), buf, count, mode)) {
+                const QByteArrayView a(reinterpret_cast<const char *>(buf), count);
+                bare.HandleInventoryAnswer(a);
+                bare.HandleStopInventoryAnswer(a);
+                bare.HandleLogAnswer(a);
+                mode = rx::Hunting;
+            }
+        QCOMPARE(bare.UTIL_REC->count(), 5);
+        const int before = f.MemoUTIL_REC->count();
+        b.sim.inject(1, wire);
+        QVERIFY(b.pumpUntil([&] { return f.MemoUTIL_REC->count() == before + 5; }));
+        QCOMPARE(f.MemoUTIL_REC->lines().mid(before), bare.UTIL_REC->lines());
+        QCOMPARE(f.MemoLOG_STR->lines(), bare.LOG_STR->lines());
+        QCOMPARE(f.MemoLOG_STR_FILTR->lines(), bare.LOG_STR_FILTR->lines());
+        QCOMPARE(f.MemoLOG_ALL->count(), bare.LOG_ALL->count());
+        QCOMPARE(f.LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: 2"));
+    }
+
     void titleDoubleClickShowsTheHiddenTabs()
     {
         ConsoleBench b;
