@@ -1,19 +1,44 @@
 // The reader test console.
 #include "CommandLine.h"
+#include "HeadlessOptions.h"
+#include "HeadlessRunner.h"
 #include "Unit_main_qelm18.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+
+namespace {
+
+const char kNoDisplay[] = "--detect, --send, --antenna-test and --script run without one";
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    // Before the application object: --help and friends need no display.
+    // Before any application object: --help, the runs without a window and the check for a
+    // display need none of Qt Gui.
+    QCommandLineParser parser;
+    headless::addHeadlessOptions(parser);
     const int rc = plat::handleToolCommandLine(
-        argc, argv, QStringLiteral("qelm18"),
+        parser, argc, argv, QStringLiteral("qelm18"),
         QStringLiteral("The reader test console: finds an RFID reader on COM1 to COM20, sends its\n"
                        "commands and shows every byte on the line. Without options it opens the\n"
-                       "console window; Qt's own options (-platform, -style, ...) go to Qt."));
+                       "console window; Qt's own options (-platform, -style, ...) go to Qt.\n")
+            + headless::headlessExamples());
     if (rc >= 0)
         return rc;
+    if (headless::headlessRequested(parser)) {
+        headless::HeadlessOptions options;
+        QString error;
+        if (!headless::readHeadlessOptions(parser, &options, &error))
+            return plat::usageError(parser, QStringLiteral("qelm18"), error);
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("qelm18"));
+        QCoreApplication::setApplicationVersion(plat::versionText());
+        return headless::runHeadless(options);
+    }
+    if (!plat::displayAvailable(argc, argv))
+        return plat::noDisplay(QStringLiteral("qelm18"), QString::fromLatin1(kNoDisplay));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qelm18"));
     QApplication::setApplicationVersion(plat::versionText());

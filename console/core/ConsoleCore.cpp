@@ -68,8 +68,10 @@ bool ConsoleCore::PumpAnswer(int waitMs)
     HandleStopInventoryAnswer(a);
     HandleLogAnswer(a);
     // Counted as the receive list shows it: an answer met by a pending stop is not there.
-    if (STOP_PENDING != 1)
+    const bool listed = STOP_PENDING != 1;
+    if (listed)
         TagStatsAll.takeAnswer(a, QDateTime::currentMSecsSinceEpoch());
+    emit answerTaken(answer, listed);
     return true;
 }
 

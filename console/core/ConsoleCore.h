@@ -8,6 +8,7 @@
 #include "TagStats.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -26,6 +27,9 @@ struct DetectResult {
     QString foundLine;  // "VRX900-15 found COM3: baud=115200 parity=N data=8 stop=2"
     rx::ReaderPage page = rx::ReaderPage::P900;
     std::exception_ptr error; // what stopped the walk, if anything
+    // Open(): why the named port could not be opened, and the errno of its open.
+    QString openError;
+    int openErrno = 0;
 };
 
 class ConsoleCore : public QObject {
@@ -83,11 +87,19 @@ public:
     // May run on another thread while the core's thread waits: its lines then reach the
     // lists in order through the core's thread.
     DetectResult WalkPorts();
+    // The same walk going on past the first reader: every reader found, each port let go
+    // again. Nothing stays open.
+    QList<DetectResult> WalkAllPorts();
     // Takes the walk's result on the core's thread: starts the receive thread and lists the
     // found line, or lets the port object go and says no reader was found.
     void Attach(const DetectResult &r);
     // All three in one, on the core's thread (no window to keep painting).
     DetectResult Detect();
+    // Opens a port the user named with the reader's line settings, without a walk or a probe,
+    // and starts its receive thread. found is false (with openError) when it cannot be opened.
+    DetectResult Open(const QString &port);
+    // The model word of the reader the last detection found; empty after Open().
+    QString Model;
 
     // ---- Sending ----
     // One numbered command line to the reader at the address typed as NetADDR; raises the
@@ -141,11 +153,16 @@ signals:
     void stopFinished();
     // The link's status text: the definition, or "COMn disconnected" while the device is gone.
     void statusTextChanged(const QString &text);
+    // One answer went through the three handlers; listed as the receive list shows it (false
+    // while a stop was pending). For scripts and headless runs.
+    void answerTaken(const QByteArray &answer, bool listed);
 
 private:
     // Appends to list on the core's thread, in order, from whichever thread calls.
     void post(plat::LineList *list, const QString &line);
     void showLinkChanges();
+    void walk(bool all, QList<DetectResult> &found);
+    void startReceiving();
 
     Tmy_COM *my_COM_A = nullptr;
     // An inventory start went out and no "EPC_STOP" since.

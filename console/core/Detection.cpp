@@ -33,7 +33,20 @@ void ConsoleCore::PrepareDetect()
 
 DetectResult ConsoleCore::WalkPorts()
 {
-    DetectResult r;
+    QList<DetectResult> found;
+    walk(false, found);
+    return found.value(0);
+}
+
+QList<DetectResult> ConsoleCore::WalkAllPorts()
+{
+    QList<DetectResult> found;
+    walk(true, found);
+    return found;
+}
+
+void ConsoleCore::walk(bool all, QList<DetectResult> &found)
+{
     try {
         bool deniedShown = false;
         for (int n = 1; n <= 20; ++n) {
@@ -61,20 +74,27 @@ DetectResult ConsoleCore::WalkPorts()
                     }
                     continue;
                 }
+                DetectResult r;
                 r.found = true;
                 r.port = my_COM_A->CommPort;
                 r.model = word;
                 r.definition = my_COM_A->CommPortStr;
                 r.foundLine = QString::fromLatin1(m.foundPrefix) + my_COM_A->CommPortStr;
                 r.page = rx::pageOfModel(word);
-                return r;
+                found.append(r);
+                if (!all)
+                    return;
+                // Free again for whoever opens it next.
+                my_COM_A->ReleaseLink();
+                break;
             }
         }
     } catch (...) {
-        r = {};
+        DetectResult r;
         r.error = std::current_exception();
+        found.clear();
+        found.append(r);
     }
-    return r;
 }
 
 void ConsoleCore::Attach(const DetectResult &r)
@@ -84,6 +104,7 @@ void ConsoleCore::Attach(const DetectResult &r)
         std::rethrow_exception(r.error);
     if (!r.found) {
         CloseLink();
+        Model.clear();
         UTIL_SEND->clear();
         UTIL_REC->clear();
         UTIL_SEND->appendLine(QStringLiteral("correct devices not found "));
@@ -96,11 +117,43 @@ void ConsoleCore::Attach(const DetectResult &r)
     UTIL_REC->appendLine(r.foundLine);
     if (r.page == rx::ReaderPage::P900)
         ANT_TEST_info->appendLine(r.foundLine);
-    my_COM_A->COM = new TCOM_A(my_COM_A->hPORT, my_COM_A->CommPort, QThread::NormalPriority);
+    startReceiving();
+    Model = r.model;
     if (r.model == QLatin1String("VRX433-SAW")) {
         SAW2011_Info->clear();
         SAW2011_Info->appendLine(r.foundLine);
     }
+}
+
+void ConsoleCore::startReceiving()
+{
+    my_COM_A->COM = new TCOM_A(my_COM_A->hPORT, my_COM_A->CommPort, QThread::NormalPriority);
+}
+
+DetectResult ConsoleCore::Open(const QString &port)
+{
+    PrepareDetect();
+    Model.clear();
+    my_COM_A->CommPort = port;
+    my_COM_A->CommPortStr = port + kDefinitionSuffix;
+    DetectResult r;
+    r.port = port;
+    r.definition = my_COM_A->CommPortStr;
+    try {
+        r.found = my_COM_A->OpenPort(port, kDefinitionSuffix);
+    } catch (...) {
+        r.error = std::current_exception();
+    }
+    if (!r.found) {
+        r.openError = my_COM_A->SkipReason.isEmpty() ? my_COM_A->ProbeError : my_COM_A->SkipReason;
+        r.openErrno = my_COM_A->ProbeErrno;
+        CloseLink();
+        if (r.error)
+            std::rethrow_exception(r.error);
+        return r;
+    }
+    startReceiving();
+    return r;
 }
 
 DetectResult ConsoleCore::Detect()

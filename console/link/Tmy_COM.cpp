@@ -67,8 +67,7 @@ void Tmy_COM::ReleaseLink()
     hPORT = nullptr;
 }
 
-bool Tmy_COM::check_port(const QString &xCOM, int Addr, const QString &PortStr, const QString &TestStr,
-                         const QString &FindStr)
+std::unique_ptr<plat::SerialPort> Tmy_COM::OpenLine(const QString &xCOM, const QString &PortStr)
 {
     ProbeError.clear();
     ProbeErrno = 0;
@@ -76,7 +75,7 @@ bool Tmy_COM::check_port(const QString &xCOM, int Addr, const QString &PortStr, 
     auto port = std::make_unique<plat::SerialPort>();
     if (!port->open(xCOM, &ProbeError)) {
         ProbeErrno = port->openErrno();
-        return false;
+        return nullptr;
     }
     TimeOuts.ReadIntervalTimeout = 100;
     TimeOuts.ReadTotalTimeoutMultiplier = 1;
@@ -88,11 +87,29 @@ bool Tmy_COM::check_port(const QString &xCOM, int Addr, const QString &PortStr, 
         // A line that cannot be set to the reader's settings would only garble the probe.
         if (SkipReason.isEmpty())
             SkipReason = QStringLiteral("line settings not applied");
-        return false;
+        return nullptr;
     }
     if (!port->purge())
         throw plat::Error(QStringLiteral("Error purging port"));
+    return port;
+}
 
+void Tmy_COM::Keep(std::unique_ptr<plat::SerialPort> port)
+{
+    TimeOuts = {1, 1, 1, 1, 0};
+    port->setTimeouts(TimeOuts);
+    if (open_)
+        ReleaseLink();
+    open_ = std::move(port);
+    hPORT = open_.get();
+}
+
+bool Tmy_COM::check_port(const QString &xCOM, int Addr, const QString &PortStr, const QString &TestStr,
+                         const QString &FindStr)
+{
+    auto port = OpenLine(xCOM, PortStr);
+    if (!port)
+        return false;
     const QString notSent = WriteLine(port.get(), Addr, TestStr);
     if (!notSent.isEmpty()) {
         SkipReason = QStringLiteral("probe: ") + notSent;
@@ -102,16 +119,19 @@ bool Tmy_COM::check_port(const QString &xCOM, int Addr, const QString &PortStr, 
     uint8_t answer[500];
     const int got = static_cast<int>(port->read(answer, sizeof answer));
     if (got > 0 && FindStrInBuf(answer, got, FindStr)) {
-        TimeOuts = {1, 1, 1, 1, 0};
-        port->setTimeouts(TimeOuts);
-        // One link at a time: a port held from before is released with its thread.
-        if (open_)
-            ReleaseLink();
-        open_ = std::move(port);
-        hPORT = open_.get();
+        Keep(std::move(port));
         return true;
     }
     return false;
+}
+
+bool Tmy_COM::OpenPort(const QString &xCOM, const QString &PortStr)
+{
+    auto port = OpenLine(xCOM, PortStr);
+    if (!port)
+        return false;
+    Keep(std::move(port));
+    return true;
 }
 
 QString Tmy_COM::WriteLine(plat::ISerialIo *hPort, int Addr, const QString &sStr)

@@ -29,6 +29,9 @@ public:
 
     bool check_port(const QString &xCOM, int Addr, const QString &PortStr, const QString &TestStr,
                     const QString &FindStr);
+    // Opens xCOM with the reader's line settings and keeps it as the link's port, without a
+    // probe: for a port the user named. False with ProbeError/ProbeErrno or SkipReason set.
+    bool OpenPort(const QString &xCOM, const QString &PortStr);
     // Raises "COMn: <reason>; the line was not sent" when the line does not go out whole.
     void SendStrToPort(plat::ISerialIo *hPort, int Addr, const QString &sStr);
 
@@ -52,6 +55,10 @@ public:
     std::function<void(const QString &sendLine, const QString &terminalLine)> Echo;
 
 private:
+    // The port opened, set to the definition and purged; null with the reason set.
+    std::unique_ptr<plat::SerialPort> OpenLine(const QString &xCOM, const QString &PortStr);
+    // Keeps port as the link's port (one link at a time: one held from before goes first).
+    void Keep(std::unique_ptr<plat::SerialPort> port);
     // Writes one line with its echo; the reason when it did not go out whole, else empty.
     QString WriteLine(plat::ISerialIo *hPort, int Addr, const QString &sStr);
 

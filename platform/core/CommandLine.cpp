@@ -3,7 +3,10 @@
 #include "PortReport.h"
 
 #include <QCommandLineOption>
+#include <QFileInfo>
 #include <QTextStream>
+
+#include <cstdio>
 
 namespace plat {
 
@@ -20,6 +23,12 @@ const char *const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dogra
 int handleToolCommandLine(int argc, char **argv, const QString &program, const QString &description)
 {
     QCommandLineParser parser;
+    return handleToolCommandLine(parser, argc, argv, program, description);
+}
+
+int handleToolCommandLine(QCommandLineParser &parser, int argc, char **argv, const QString &program,
+                          const QString &description)
+{
     // Qt's own options are single-dash words (-platform offscreen).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(description);
@@ -61,6 +70,9 @@ int handleToolCommandLine(int argc, char **argv, const QString &program, const Q
         const QString dir = parser.value(portDir);
         if (dir.isEmpty())
             return usageError(parser, program, QStringLiteral("--port-dir needs a folder"));
+        // A mistyped folder would otherwise look like a machine without serial ports.
+        if (!QFileInfo(dir).isDir())
+            return usageError(parser, program, QStringLiteral("--port-dir: no folder '%1'").arg(dir));
         qputenv("COMPORT_DIR", dir.toLocal8Bit());
     }
     if (parser.isSet(ports)) {
@@ -69,6 +81,25 @@ int handleToolCommandLine(int argc, char **argv, const QString &program, const Q
         return 0;
     }
     return -1;
+}
+
+bool displayAvailable(int argc, char **argv)
+{
+    for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(v))
+            return true;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "-platform" || a == "--platform" || a.startsWith("-platform=") || a.startsWith("--platform="))
+            return true;
+    }
+    return false;
+}
+
+int noDisplay(const QString &program, const QString &headless)
+{
+    std::fprintf(stderr, "%s: no display; %s\n", program.toLocal8Bit().constData(), headless.toLocal8Bit().constData());
+    return kUnavailableExit;
 }
 
 } // namespace plat

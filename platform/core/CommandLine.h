@@ -12,5 +12,18 @@ namespace plat {
 // the result is -1: go on and open the window. Qt's own options (-platform, -style, ...) are
 // accepted and left in argv for the application object.
 int handleToolCommandLine(int argc, char **argv, const QString &program, const QString &description);
+// The same with the program's own options added to parser beforehand; after -1 the caller
+// reads them from parser.
+int handleToolCommandLine(QCommandLineParser &parser, int argc, char **argv, const QString &program,
+                          const QString &description);
+
+// Exit code of a service that is not there (sysexits EX_UNAVAILABLE): no display, a port that
+// cannot be opened.
+constexpr int kUnavailableExit = 69;
+// True when a window can be shown: an X11 or Wayland display, or a platform named by
+// QT_QPA_PLATFORM or by -platform on the command line.
+bool displayAvailable(int argc, char **argv);
+// "program: no display; <what runs without one>" on stderr; returns kUnavailableExit.
+int noDisplay(const QString &program, const QString &headless);
 
 } // namespace plat

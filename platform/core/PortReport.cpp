@@ -174,10 +174,13 @@ QString portReport(const QList<PortFacts> &facts)
         out += line + QLatin1Char('\n');
     }
     for (const QString &g : groups)
-        out += QStringLiteral("\nPorts of group %1 open for its members: sudo usermod -aG %1 $USER, then log in "
-                              "again.\n")
-                   .arg(g);
+        out += QLatin1Char('\n') + groupHint(g) + QLatin1Char('\n');
     return out;
+}
+
+QString groupHint(const QString &group)
+{
+    return QStringLiteral("Ports of group %1 open for its members: sudo usermod -aG %1 $USER, then log in again.").arg(group);
 }
 
 void printPortReport(QTextStream &out)

@@ -28,6 +28,8 @@ PortFacts portFacts(const PortEntry &entry);
 // The table with a heading row, and the group hint below it when a port is denied.
 QString portReport(const QList<PortFacts> &facts);
 void printPortReport(QTextStream &out);
+// The line that says how to get at ports of group: "Ports of group dialout open for its members: ...".
+QString groupHint(const QString &group);
 
 // The process holding a lock on the file dev/ino according to the text of /proc/locks; 0 when none.
 qint64 lockingPid(const QByteArray &procLocks, dev_t dev, ino_t ino);
