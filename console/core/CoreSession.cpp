@@ -13,6 +13,8 @@ CoreSession::CoreSession(ConsoleCore *core, QObject *parent) : QObject(parent), 
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("TimerSESSION"));
     timer_->setSingleShot(true);
+    // A time-out never ends early (a coarse timer may fire 5 % before its time).
+    timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &CoreSession::timedOut);
     connect(core_, &ConsoleCore::answerTaken, this, &CoreSession::take);
 }
