@@ -1,5 +1,6 @@
 #include "LuaHost.h"
 
+#include "ConsoleCore.h"
 #include "CoreSession.h"
 
 #include <QElapsedTimer>
@@ -72,7 +73,9 @@ struct LuaApi {
     {
         LuaHost *h = hostOf(L);
         const QString text = qlatin(L, 1);
-        const QString address = lua_isnoneornil(L, 2) ? h->settings_.address : QString::fromUtf8(luaL_tolstring(L, 2, nullptr));
+        // By default the address the core's own lines go to: the address box in the window.
+        const QString address = lua_isnoneornil(L, 2) ? h->session_->core()->Address
+                                                      : QString::fromUtf8(luaL_tolstring(L, 2, nullptr));
         QString error;
         try {
             h->session_->send(text, address);

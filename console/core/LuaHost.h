@@ -29,7 +29,6 @@ public:
     struct Settings {
         QString port;                 // the global `port`
         QString model;                // the global `model` (nil when empty)
-        QString address = QStringLiteral("01"); // send()'s default address
         int expectTimeoutMs = 10000;  // expect()'s default time-out
         int inventoryTimeoutMs = 60000;
         // The line that starts an inventory for inventory().

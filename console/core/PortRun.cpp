@@ -242,7 +242,6 @@ void PortRun::scriptStep()
     LuaHost::Settings s;
     s.port = suite.name;
     s.model = core_->Model;
-    s.address = o_.address;
     s.expectTimeoutMs = o_.sendTimeoutMs();
     s.inventoryTimeoutMs = o_.antennaTimeoutMs();
     s.inventoryCommand = [this] { return o_.inventoryCommand(); };

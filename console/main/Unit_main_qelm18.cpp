@@ -2,6 +2,7 @@
 #include "Errors.h"
 #include "FormTAGS.h"
 #include "Handler.h"
+#include "LuaHost.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -107,13 +108,17 @@ TFormPLUV::TFormPLUV(QWidget *parent) : QWidget(parent)
     connectTagsHandlers();
     connectMonitorHandlers();
     connectTagViewHandlers();
+    connectScriptHandlers();
     showCore();
     plat::guarded([this] { FormCreate(); });
 }
 
 TFormPLUV::~TFormPLUV()
 {
-    // The tag window reads the core's statistics: it goes first, then the link.
+    // The tag window reads the core's statistics and a script works on the core: they go
+    // first, then the link.
+    delete Script;
+    Script = nullptr;
     delete FormTAGS;
     FormTAGS = nullptr;
     Core->CloseLink();
@@ -141,6 +146,7 @@ void TFormPLUV::closeEvent(QCloseEvent *e)
     // Every receive thread is stopped and joined and its port closed before the window goes.
     for (QTimer *t : {TimerMAIN, Timer433, TimerSTOP, TimerSAW2011, TimerKAMAZ})
         t->stop();
+    StopScript();
     plat::guarded([this] { Core->StopInventory(); });
     Core->CloseLink();
     QWidget::closeEvent(e);

@@ -7,6 +7,7 @@
 //   Unit_main_qelm18_tags.cpp     433, Wiegand and ALPHA tabs
 //   Unit_main_qelm18_monitor.cpp  ANT_TEST, LOG, SAW2011 and KAMAZ tabs
 //   Unit_main_qelm18_tagview.cpp  how the tag window is opened
+//   Unit_main_qelm18_script.cpp   scripts run from the window
 #include "AnswerItems.h"
 #include "ConsoleCore.h"
 #include "Memo.h"
@@ -25,6 +26,11 @@
 
 class Tmy_COM;
 class TFormTAGS;
+class TFormSCRIPT;
+namespace headless {
+class CoreSession;
+class LuaHost;
+}
 class QAction;
 class QShortcut;
 
@@ -130,6 +136,19 @@ public:
     TFormTAGS *FormTAGS = nullptr;          // created when first opened
     QAction *ActionTAGS_VIEW = nullptr;     // "Tag view…" in the lists' context menus
     QShortcut *ShortcutTAGS_VIEW = nullptr; // Ctrl+T
+
+    // ---- Scripts ----
+    // Asks for a Lua file and runs it on this console's core; its output shows in FormSCRIPT.
+    void RunScript();
+    void RunScriptFile(const QString &file);
+    void StopScript();
+    TFormSCRIPT *FormSCRIPT = nullptr;      // created when a script first runs
+    headless::CoreSession *ScriptSession = nullptr;
+    headless::LuaHost *Script = nullptr;
+    QAction *ActionSCRIPT_RUN = nullptr;    // "Run script…" (F5)
+    QAction *ActionSCRIPT_STOP = nullptr;   // "Stop script" (Shift+F5)
+    QShortcut *ShortcutSCRIPT_RUN = nullptr;
+    QShortcut *ShortcutSCRIPT_STOP = nullptr;
 
     // ---- Components ----
     QTabWidget *PageControl1 = nullptr;
@@ -310,6 +329,7 @@ private:
     // Defined with the monitoring tabs.
     void connectMonitorHandlers();
     void connectTagViewHandlers();
+    void connectScriptHandlers();
     // The core's lists in the memos, its counters and status in the labels.
     void showCore();
     // Shows what the walk found: the page of the reader's commands, the status, the buttons.

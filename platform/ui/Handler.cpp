@@ -41,6 +41,14 @@ SaveDialogFn &saveDlg()
     return fn;
 }
 
+OpenDialogFn &openDlg()
+{
+    static OpenDialogFn fn = [](QWidget *parent, const QString &title, const QString &filter) {
+        return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    };
+    return fn;
+}
+
 } // namespace
 
 ErrorBoxFn setErrorBox(ErrorBoxFn fn)
@@ -104,6 +112,18 @@ SaveDialogFn setSaveDialog(SaveDialogFn fn)
 QString saveFileDialog(QWidget *parent, const QString &title, const QString &initialName, const QString &filter)
 {
     return saveDlg()(parent, title, initialName, filter);
+}
+
+OpenDialogFn setOpenDialog(OpenDialogFn fn)
+{
+    OpenDialogFn old = std::move(openDlg());
+    openDlg() = std::move(fn);
+    return old;
+}
+
+QString openFileDialog(QWidget *parent, const QString &title, const QString &filter)
+{
+    return openDlg()(parent, title, filter);
 }
 
 } // namespace plat

@@ -48,4 +48,8 @@ SaveDialogFn setSaveDialog(SaveDialogFn fn);
 QString saveFileDialog(QWidget *parent, const QString &title, const QString &initialName,
                        const QString &filter = {});
 
+using OpenDialogFn = std::function<QString(QWidget *parent, const QString &title, const QString &filter)>;
+OpenDialogFn setOpenDialog(OpenDialogFn fn);
+QString openFileDialog(QWidget *parent, const QString &title, const QString &filter = {});
+
 } // namespace plat
