@@ -80,6 +80,8 @@ private slots:
     void portsRows();
     void manPageNamesEveryOption_data();
     void manPageNamesEveryOption();
+    void completionOffersEveryOption_data() { manPageNamesEveryOption_data(); }
+    void completionOffersEveryOption();
 };
 
 void TestCommandLine::initTestCase()
@@ -118,6 +120,10 @@ void TestCommandLine::options_data()
             << prog << QStringList{"--port-dir"} << 2 << QStringLiteral("^$") << QStringLiteral("Missing value");
         QTest::newRow(qPrintable(prog + " --port-dir empty"))
             << prog << QStringList{"--port-dir", ""} << 2 << QStringLiteral("^$") << QStringLiteral("needs a folder");
+        // A mistyped folder is an error, not a machine without serial ports.
+        QTest::newRow(qPrintable(prog + " --port-dir missing folder"))
+            << prog << QStringList{"--port-dir", "/nonexistent/ports", "--ports"} << 2 << QStringLiteral("^$")
+            << QStringLiteral("--port-dir: no folder '/nonexistent/ports'");
         QTest::newRow(qPrintable(prog + " help lists its options"))
             << prog << QStringList{"--help"} << 0 << QStringLiteral("[\\s\\S]*--port-dir <DIR>[\\s\\S]*--ports[\\s\\S]*")
             << QString();
@@ -247,6 +253,35 @@ void TestCommandLine::manPageNamesEveryOption()
     QVERIFY(options.contains("--version"));
     for (const QString &o : options)
         QVERIFY2(page.contains(o), qPrintable(o + " is not in the man page"));
+}
+
+// The bash completion installed with the package offers every option --help names.
+void TestCommandLine::completionOffersEveryOption()
+{
+    QFETCH(QString, program);
+    const QString file = QStringLiteral(SOURCE_DIR "/dist/completions/%1").arg(program);
+    QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+    QStringList path;
+    for (const char *p : {"qelm18", "veldor", "readersim"})
+        path << QFileInfo(binary(QString::fromLatin1(p))).absolutePath();
+    QProcess bash;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove("DISPLAY");
+    e.remove("QT_QPA_PLATFORM");
+    e.insert("PATH", path.join(':') + ':' + e.value("PATH"));
+    bash.setProcessEnvironment(e);
+    bash.start("bash", {"-c", QStringLiteral("source '%1'; COMP_WORDS=(%2 --); COMP_CWORD=1; _%2; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                  .arg(file, program)});
+    QVERIFY(bash.waitForFinished(30000));
+    const QStringList offered = QString::fromLocal8Bit(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const Run help = run(program, {"--help"});
+    const auto it = QRegularExpression(QStringLiteral("(--[a-z-]+)")).globalMatch(help.out);
+    QStringList options;
+    for (auto m = it; m.hasNext();)
+        options << m.next().captured(1);
+    QVERIFY(options.contains("--version"));
+    for (const QString &o : options)
+        QVERIFY2(offered.contains(o), qPrintable(o + " is not offered: " + offered.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -51,6 +51,8 @@ private slots:
     void longLoopYieldsAndStops();
     void windowScriptSendsThroughTheLists();
     void windowScriptErrorKeepsWindow();
+    void examplesPass_data();
+    void examplesPass();
 };
 
 void TestLua::sendExpectCheckExit()
@@ -240,6 +242,23 @@ void TestLua::windowScriptErrorKeepsWindow()
     QVERIFY(b.errors.isEmpty());
     w.BitBtnUTIL_SEND_COMMAND->click();
     QVERIFY(w.MemoUTIL_SEND->lines().last().endsWith(" VERSION;"));
+}
+
+void TestLua::examplesPass_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("bring-up") << QStringList{"--detect", "--script", SOURCE_DIR "/dist/examples/bring-up.lua"};
+    QTest::newRow("station test") << QStringList{"--port", "COM2", "--script", SOURCE_DIR "/dist/examples/station-test.lua"};
+}
+
+// The example scripts shipped with the package pass on a simulated reader with four tags.
+void TestLua::examplesPass()
+{
+    QFETCH(QStringList, args);
+    sim::Simulator s;
+    QVERIFY(s.addPort(2, reader(4)));
+    const Run r = runQelm18(QStringList{"--port-dir", s.dir()} + args);
+    QVERIFY2(r.code == 0, qPrintable(why(r)));
 }
 
 QTEST_MAIN(TestLua)

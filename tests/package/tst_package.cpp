@@ -98,8 +98,11 @@ void TestPackage::fileList_data()
         QTest::newRow(qPrintable(QStringLiteral("icon/%1").arg(p)))
             << QStringLiteral("/usr/share/icons/hicolor/scalable/apps/%1.svg").arg(p);
     }
-    for (const char *f : {"README.md", "copyright", "changelog.gz"})
+    for (const char *f : {"README.md", "copyright", "changelog.gz", "examples/bring-up.lua", "examples/station-test.lua"})
         QTest::newRow(f) << QStringLiteral("/usr/share/doc/qelm18-veldor/%1").arg(f);
+    for (const char *p : kPrograms)
+        QTest::newRow(qPrintable(QStringLiteral("completion/%1").arg(p)))
+            << QStringLiteral("/usr/share/bash-completion/completions/%1").arg(p);
 }
 
 void TestPackage::fileList()
@@ -132,6 +135,9 @@ void TestPackage::controlFields_data()
     QTest::newRow("Depends Charts") << "Depends" << "libqt6charts6";
     QTest::newRow("Depends SerialPort") << "Depends" << "libqt6serialport6";
     QTest::newRow("Depends libc") << "Depends" << "libc6 \\(>= ";
+    // Without the platform plugins the windows do not start; libqt6gui6 only recommends them.
+    QTest::newRow("Depends platform plugins") << "Depends" << "(^|, )qt6-qpa-plugins(,|$| )";
+    QTest::newRow("Depends Lua") << "Depends" << "liblua5\\.4-0";
     QTest::newRow("Description") << "Description" << "^[^\\n]+\\n [^\\n]*RFID";
 }
 
