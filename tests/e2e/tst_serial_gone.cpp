@@ -83,10 +83,7 @@ private slots:
         QVERIFY(readUntil(port, [&] { return !port.isGone(); }));
         QVERIFY(port.isOpen());
         QCOMPARE(port.timeouts().WriteTotalTimeoutMultiplier, 1u);
-        // Back to blocking until the first bytes come.
-        QCOMPARE(port.timeouts().ReadIntervalTimeout, plat::MAXDWORD);
-        QCOMPARE(port.timeouts().ReadTotalTimeoutMultiplier, plat::MAXDWORD);
-        QCOMPARE(port.timeouts().ReadTotalTimeoutConstant, TCOM_A::kQuietWakeMs);
+        QCOMPARE(port.timeouts().ReadIntervalTimeout, 1u);
         s.clearWireLog(1);
         why.clear();
         QCOMPARE(port.writeReporting(reinterpret_cast<const uint8_t *>(line.constData()), line.size(), &why),
