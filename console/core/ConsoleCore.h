@@ -112,6 +112,10 @@ public:
     bool PumpAnswer(int waitMs);
     // Lost bytes, every answer ready within the budget, the link's changes.
     void PumpStep();
+    // While on, the receive thread's wake-ups run the pump step as soon as an answer is
+    // ready; off, answers wait for PumpStep(). Off again when the link goes.
+    void setPumpAwake(bool on);
+    bool pumpAwake() const { return pumpAwake_; }
 
     // ---- Handlers ----
     void HandleInventoryAnswer(QByteArrayView answer);
@@ -164,7 +168,10 @@ private:
     void walk(bool all, QList<DetectResult> &found);
     void startReceiving();
 
+    void onWakePump();
+
     Tmy_COM *my_COM_A = nullptr;
+    bool pumpAwake_ = false;
     // An inventory start went out and no "EPC_STOP" since.
     bool inventoryRunning_ = false;
 };

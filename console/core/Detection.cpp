@@ -17,6 +17,7 @@ void ConsoleCore::PrepareDetect()
 {
     // The link held now would otherwise keep its port busy and be skipped; the port object
     // stays, so the numbering goes on.
+    pumpAwake_ = false;
     if (my_COM_A) {
         my_COM_A->ReleaseLink();
         inventoryRunning_ = false;
@@ -128,6 +129,7 @@ void ConsoleCore::Attach(const DetectResult &r)
 void ConsoleCore::startReceiving()
 {
     my_COM_A->COM = new TCOM_A(my_COM_A->hPORT, my_COM_A->CommPort, QThread::NormalPriority);
+    connect(my_COM_A->COM, &TCOM_A::wakePump, this, &ConsoleCore::onWakePump, Qt::QueuedConnection);
 }
 
 DetectResult ConsoleCore::Open(const QString &port)

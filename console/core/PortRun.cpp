@@ -13,8 +13,8 @@ namespace headless {
 
 namespace {
 
-// The window's pump runs every 20 ms once a reader is linked; so does a run without it.
-constexpr int kPumpMs = 20;
+// Answers wake the core's pump; the tick, as the window's, also shows the link's changes.
+constexpr int kPumpMs = 1000;
 
 double secondsSince(const QElapsedTimer &clock, qint64 startMs) { return double(clock.elapsed() - startMs) / 1000.0; }
 
@@ -80,6 +80,7 @@ void PortRun::start()
     if (!o_.script.isEmpty())
         steps_ << [this] { scriptStep(); };
     stepStart_ = runClock_.elapsed();
+    core_->setPumpAwake(true);
     pump_->start();
     QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
 }
@@ -294,6 +295,7 @@ void PortRun::end(int exitCode)
     steps_.clear();
     session_->cancel();
     pump_->stop();
+    core_->setPumpAwake(false);
     try {
         core_->StopInventory();
     } catch (...) {
