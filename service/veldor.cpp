@@ -1,27 +1,54 @@
 // The DSP board service tool.
 #include "COM_PORT_SELECT.h"
 #include "SERV.h"
+#include "ServiceHeadless.h"
 
 #include <CommandLine.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 
 int main(int argc, char **argv)
 {
-    // Before the application object: --help and friends need no display.
+    // Before the application object: --help, the run without a window and the check for a
+    // display need none of Qt Gui.
+    QCommandLineParser parser;
+    srv::addServiceRunOptions(parser);
+    const QCommandLineOption configHome(
+        QStringLiteral("config-home"),
+        QStringLiteral("Keep SRV.dat in ~/.config/veldor/ (created when missing) instead of the working folder; "
+                       "the desktop entry starts the tool so."));
+    parser.addOption(configHome);
     const int rc = plat::handleToolCommandLine(
-        argc, argv, QStringLiteral("veldor"),
+        parser, argc, argv, QStringLiteral("veldor"),
         QStringLiteral("The service tool of a reader's DSP board: sends commands on the COM port\n"
                        "named in SRV.dat (in the working folder), shows the answers and takes data\n"
                        "blocks. Without options it opens the service window; Qt's own options\n"
-                       "(-platform, -style, ...) go to Qt."));
+                       "(-platform, -style, ...) go to Qt.\n")
+            + srv::serviceRunExamples());
     if (rc >= 0)
         return rc;
+    if (srv::serviceRunRequested(parser)) {
+        srv::ServiceRunOptions options;
+        QString error;
+        if (!srv::readServiceRunOptions(parser, &options, &error))
+            return plat::usageError(parser, QStringLiteral("veldor"), error);
+        QCoreApplication app(argc, argv);
+        return srv::runServiceHeadless(options);
+    }
+    if (!plat::displayAvailable(argc, argv))
+        return plat::noDisplay(QStringLiteral("veldor"), QStringLiteral("--port with --send runs without one"));
+    QString folder;
+    if (parser.isSet(configHome)) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/veldor");
+        QDir().mkpath(folder);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("veldor"));
     QApplication::setApplicationVersion(plat::versionText());
-    TForm1 form1;
-    TForm2 form2;
+    TForm1 form1(nullptr, nullptr, folder);
+    TForm2 form2(nullptr, folder);
     form1.Form2 = &form2;
     form1.show();
     return app.exec();

@@ -203,33 +203,39 @@ void TMyCOMServiceThread::showPortError()
     }
 }
 
+std::unique_ptr<plat::SerialPort> OpenServicePort(const QString &name, QString *error)
+{
+    plat::CommTimeouts t;
+    t.ReadIntervalTimeout = 1;
+    t.ReadTotalTimeoutMultiplier = 1;
+    t.ReadTotalTimeoutConstant = 1;
+    auto port = std::make_unique<plat::SerialPort>();
+    if (!port->open(name, error))
+        return nullptr;
+    port->setTimeouts(t);
+    port->setupComm(4096, 0);
+    port->applyDefinition(name + kLineDefinition);
+    return port;
+}
+
 void TMyCOMServiceThread::openPort()
 {
     const QString name = ReadPortChoice(choiceFolder_);
-    TimeOuts = plat::CommTimeouts{};
-    TimeOuts.ReadIntervalTimeout = 1;
-    TimeOuts.ReadTotalTimeoutMultiplier = 1;
-    TimeOuts.ReadTotalTimeoutConstant = 1;
-
-    auto port = std::make_unique<plat::SerialPort>();
-    const bool ok = port->open(name);
+    auto port = OpenServicePort(name, nullptr);
+    const bool ok = port != nullptr;
     {
         std::lock_guard<std::mutex> lk(m_);
         commPortName_ = name;
         commPortStr_ = name + kLineDefinition;
         portOpen_ = ok;
         if (ok) {
+            TimeOuts = port->timeouts();
             port_ = std::move(port);
             hPORT = port_.get();
         }
     }
-    if (!ok) {
+    if (!ok)
         showPortError();
-        return;
-    }
-    port_->setTimeouts(TimeOuts);
-    port_->setupComm(4096, 0);
-    port_->applyDefinition(CommPortStr());
 }
 
 void TMyCOMServiceThread::sendStep()

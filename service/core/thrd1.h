@@ -33,6 +33,10 @@ private:
     quint64 dropped_ = 0;
 };
 
+// name opened with the service line settings and the thread's read time-outs, for the thread
+// to run on; null with *error set when it cannot be opened.
+std::unique_ptr<plat::SerialPort> OpenServicePort(const QString &name, QString *error);
+
 class TMyCOMServiceThread : public QThread, public TServiceReceiver {
     Q_OBJECT
 public:

@@ -80,6 +80,10 @@ private slots:
     // ---- several readers ----
     void twoPortsInParallel();
 
+    // ---- the service tool ----
+    void veldorSavesBlock();
+    void veldorNoAnswer();
+
     // ---- command line ----
     void noDisplayWithoutHeadlessOption();
     void usageErrors_data();
@@ -460,6 +464,77 @@ void TestHeadless::usageErrors()
     const Run r = runQelm18(args);
     QCOMPARE(r.code, 2);
     QVERIFY2(r.errText().contains(message), qPrintable(why(r)));
+}
+
+namespace {
+
+Run runVeldor(const QStringList &args, const QString &workDir)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "COMPORT_DIR"})
+        e.remove(QString::fromLatin1(v));
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(workDir);
+    p.start(qEnvironmentVariable("VELDOR_BIN"), args);
+    Run r;
+    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
+        r.code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+} // namespace
+
+void TestHeadless::veldorSavesBlock()
+{
+    sim::Simulator s;
+    QVERIFY(s.addPort(2, Kind::Dsp));
+    QTemporaryDir work;
+    const QString file = work.filePath("block.txt");
+    const Run r = runVeldor({"--port-dir", s.dir(), "--port", "COM2", "--send", "VERSION", "--send", "GET_DATA 300",
+                             "--save-block", file},
+                            work.path());
+    QVERIFY2(r.code == 0, qPrintable(why(r)));
+    // Numbered from 0 and checksummed as the window's send does; answers as "RxD: " lines.
+    QVERIFY2(r.outText().startsWith("TxD: :00000000 VERSION "), qPrintable(why(r)));
+    QVERIFY2(r.outText().contains("RxD: :00000000 VERSION DSP-BF533 OK;\n"), qPrintable(why(r)));
+    QVERIFY2(r.outText().contains("RxD: :00000001 GET_DATA 300 OK;\n"), qPrintable(why(r)));
+    sim::CommandLine c;
+    QVERIFY(sim::parseCommandLine(s.wireLog(2).split(';').value(1), &c));
+    QVERIFY(c.hasChecksum && c.checksumOk);
+    QCOMPARE(c.text, QByteArray("GET_DATA 300"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.value(0), QByteArray("DATA FROM BLACKFIN MEMORY\r"));
+    QCOMPARE(lines.size(), 1 + 300 + 1);
+    const QList<quint16> wave = sim::dspWave(300);
+    QCOMPARE(lines.value(1), " " + QByteArray::number(qint16(wave.value(0))) + ",\r");
+    QCOMPARE(lines.value(300), " " + QByteArray::number(qint16(wave.value(299))) + ",\r");
+    // SRV.dat is neither needed nor made.
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files), QStringList{"block.txt"});
+}
+
+void TestHeadless::veldorNoAnswer()
+{
+    sim::Simulator s;
+    QVERIFY(s.addPort(1, Kind::Silent));
+    QVERIFY(s.addPort(2, Kind::Dsp));
+    QTemporaryDir work;
+    const Run silent = runVeldor({"--port-dir", s.dir(), "--port", "COM1", "--send", "VERSION", "--wait", "200"}, work.path());
+    QCOMPARE(silent.code, 1);
+    QVERIFY2(silent.errText().contains("no answer to :00000000 VERSION"), qPrintable(why(silent)));
+    // An answer, but not the block asked for.
+    const Run noBlock = runVeldor({"--port-dir", s.dir(), "--port", "COM2", "--send", "VERSION", "--save-block",
+                                   work.filePath("b.txt"), "--wait", "200"},
+                                  work.path());
+    QCOMPARE(noBlock.code, 1);
+    QVERIFY2(noBlock.errText().contains("no data block arrived"), qPrintable(why(noBlock)));
+    QVERIFY(!QFile::exists(work.filePath("b.txt")));
+    const Run missing = runVeldor({"--port-dir", s.dir(), "--port", "COM7", "--send", "VERSION"}, work.path());
+    QCOMPARE(missing.code, 69);
 }
 
 QTEST_GUILESS_MAIN(TestHeadless)

@@ -182,8 +182,11 @@ void TestPackage::desktopEntries()
     // The entry starts what the package installs and shows the icon it installs.
     QSettings keys(entry, QSettings::IniFormat);
     keys.beginGroup("Desktop Entry");
-    QCOMPARE(keys.value("Exec").toString(), program);
-    QVERIFY(QFileInfo(root_ + "/usr/bin/" + keys.value("Exec").toString()).isExecutable());
+    const QStringList exec = keys.value("Exec").toString().split(' ');
+    QCOMPARE(exec.first(), program);
+    QVERIFY(QFileInfo(root_ + "/usr/bin/" + exec.first()).isExecutable());
+    // The service tool from the menu keeps SRV.dat in ~/.config/veldor, not in the home folder.
+    QCOMPARE(exec.mid(1), program == "veldor" ? QStringList{"--config-home"} : QStringList{});
     QVERIFY(QFileInfo::exists(root_ + "/usr/share/icons/hicolor/scalable/apps/" + keys.value("Icon").toString() +
                               ".svg"));
     const QString validate = QStandardPaths::findExecutable("desktop-file-validate");
