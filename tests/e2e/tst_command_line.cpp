@@ -67,6 +67,16 @@ QStringList row(const QString &report, const QString &name)
     return {};
 }
 
+// Every option --help names (in its list and its examples).
+QStringList helpOptions(const QString &program)
+{
+    const Run help = run(program, {"--help"});
+    QStringList options;
+    for (auto m = QRegularExpression(QStringLiteral("(--[a-z-]+)")).globalMatch(help.out); m.hasNext();)
+        options << m.next().captured(1);
+    return help.code == 0 ? options : QStringList();
+}
+
 } // namespace
 
 class TestCommandLine : public QObject {
@@ -256,12 +266,7 @@ void TestCommandLine::manPageNamesEveryOption()
     QVERIFY2(man.open(QIODevice::ReadOnly), qPrintable(man.fileName()));
     // In roff a minus is written \-.
     const QString page = QString::fromUtf8(man.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
-    const Run help = run(program, {"--help"});
-    QCOMPARE(help.code, 0);
-    const auto it = QRegularExpression(QStringLiteral("(--[a-z-]+)")).globalMatch(help.out);
-    QStringList options;
-    for (auto m = it; m.hasNext();)
-        options << m.next().captured(1);
+    const QStringList options = helpOptions(program);
     QVERIFY(options.contains("--version"));
     for (const QString &o : options)
         QVERIFY2(page.contains(o), qPrintable(o + " is not in the man page"));
@@ -286,11 +291,7 @@ void TestCommandLine::completionOffersEveryOption()
                                   .arg(file, program)});
     QVERIFY(bash.waitForFinished(30000));
     const QStringList offered = QString::fromLocal8Bit(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    const Run help = run(program, {"--help"});
-    const auto it = QRegularExpression(QStringLiteral("(--[a-z-]+)")).globalMatch(help.out);
-    QStringList options;
-    for (auto m = it; m.hasNext();)
-        options << m.next().captured(1);
+    const QStringList options = helpOptions(program);
     QVERIFY(options.contains("--version"));
     for (const QString &o : options)
         QVERIFY2(offered.contains(o), qPrintable(o + " is not offered: " + offered.join(' ')));

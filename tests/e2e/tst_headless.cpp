@@ -470,19 +470,7 @@ namespace {
 
 Run runVeldor(const QStringList &args, const QString &workDir)
 {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "COMPORT_DIR"})
-        e.remove(QString::fromLatin1(v));
-    p.setProcessEnvironment(e);
-    p.setWorkingDirectory(workDir);
-    p.start(qEnvironmentVariable("VELDOR_BIN"), args);
-    Run r;
-    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
-        r.code = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return headless_test::runProgram("VELDOR_BIN", args, workDir);
 }
 
 } // namespace

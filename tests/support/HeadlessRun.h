@@ -35,7 +35,8 @@ struct Run {
     }
 };
 
-inline Run runQelm18(const QStringList &args, const QString &workDir = {}, int timeoutMs = 120000)
+// Runs the program named by the environment variable binVar (QELM18_BIN, VELDOR_BIN).
+inline Run runProgram(const char *binVar, const QStringList &args, const QString &workDir = {}, int timeoutMs = 120000)
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -44,7 +45,7 @@ inline Run runQelm18(const QStringList &args, const QString &workDir = {}, int t
     p.setProcessEnvironment(e);
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
-    p.start(qEnvironmentVariable("QELM18_BIN"), args);
+    p.start(qEnvironmentVariable(binVar), args);
     Run r;
     if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit) {
         p.kill();
@@ -56,6 +57,11 @@ inline Run runQelm18(const QStringList &args, const QString &workDir = {}, int t
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+inline Run runQelm18(const QStringList &args, const QString &workDir = {})
+{
+    return runProgram("QELM18_BIN", args, workDir);
 }
 
 } // namespace headless_test
