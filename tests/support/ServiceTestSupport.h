@@ -75,30 +75,19 @@ QString blockKey(const Word *w, int n)
 }
 inline QString blockKey(const QVector<quint16> &w) { return blockKey(w.constData(), static_cast<int>(w.size())); }
 
-// Takes messages the way the window does until `want` are seen or time runs out.
+// Takes messages through the window's hand-over until `want` are seen or time runs out.
 inline QStringList takeMessages(TMyCOMServiceThread &t, int want, int ms)
 {
     QStringList seen;
     QElapsedTimer clock;
     clock.start();
+    QByteArray answer;
+    QVector<qint16> block;
     while (seen.size() < want && clock.elapsed() < ms) {
-        const bool answer = t.EventAnswerStrReady.wait(1);
-        for (const QString &n : t.TakeReceiveNotices())
-            seen << n;
-        if (answer) {
-            seen << "A:" + QString::fromLatin1(
-                               QByteArray(reinterpret_cast<const char *>(t.REC_ANSWER_BUF), t.ANSWER_BUF_COUNT));
-            t.EventAnswerStrReady.reset();
-            t.EventAnswerStrFree.set();
-        }
-        const bool data = t.EventDATAReady.wait(1);
-        for (const QString &n : t.TakeReceiveNotices())
-            seen << n;
-        if (data) {
-            seen << blockKey(t.REC_DATA_BUF.get(), t.REC_DATA_LENGHT);
-            t.EventDATAReady.reset();
-            t.EventDATAFree.set();
-        }
+        if (t.TakeAnswer(answer, 1, &seen))
+            seen << "A:" + QString::fromLatin1(answer);
+        if (t.TakeBlock(block, 1, &seen))
+            seen << blockKey(block.constData(), static_cast<int>(block.size()));
     }
     return seen;
 }
