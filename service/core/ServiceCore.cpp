@@ -135,6 +135,7 @@ void ServiceCore::SaveData(const QString &name)
 
 void ServiceCore::SaveFile(const QString &file, const QByteArray &bytes)
 {
-    plat::saveWhole(file, bytes);
+    // The folder chosen, also when the write then fails: a retry starts there.
     saveFolder_ = QFileInfo(file).absolutePath();
+    plat::saveWhole(file, bytes);
 }

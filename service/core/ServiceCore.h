@@ -72,14 +72,14 @@ public:
     const QVector<qint16> &lastBlock() const { return lastBlock_; }
     int beepCount() const { return beepCount_; }
 
-    // Where a save dialogue opens: the folder of the last save, else the user's home; never
-    // the working folder.
+    // Where a save dialogue opens: the folder last chosen for a save while it exists, else the
+    // user's home; never the working folder.
     QString SaveFolder() const;
     // name with "." + suffix added when it has no suffix.
     static QString WithSuffix(const QString &name, const QString &suffix);
     // The last block as the data file, name + ".txt" when it has no suffix; whole or not at all.
     void SaveData(const QString &name);
-    // bytes as file, whole or not at all.
+    // bytes as file, whole or not at all; its folder is where the next dialogue opens.
     void SaveFile(const QString &file, const QByteArray &bytes);
 
 signals:

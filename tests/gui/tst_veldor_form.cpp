@@ -617,20 +617,25 @@ void TestVeldorForm::saveDialogsOpenInLastFolder()
     QTemporaryDir other;
     auto saveData = [&] { plat::guarded([&] { f.SpBtnSaveDATAClick(); }); };
     auto saveImage = [&] { plat::guarded([&] { f.findChild<QAction *>("actChartSaveImage")->trigger(); }); };
-    // The first save opens in the home folder, never in the working one; a cancelled save
-    // and one that failed leave it there.
+    // The first save opens in the home folder, never in the working one; neither a cancelled
+    // save nor a folder that does not exist moves it.
     saveData();
-    answer = other.filePath("no/such/block.txt");
+    answer = other.filePath("no/such/chart.png");
     saveImage();
-    // Each save done moves it to its folder, for both kinds of save.
-    answer = other.filePath("block");
+    // A folder chosen moves it, also when the write then fails (a disk that is full), and for
+    // both kinds of save.
+    const QString full = other.filePath("full.txt");
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), full));
+    answer = full;
     saveData();
     answer = dir_->filePath("chart.png");
     saveImage();
+    answer.clear();
     saveData();
     plat::setSaveDialog(old);
     QCOMPARE(opened, (QStringList{QDir::homePath(), QDir::homePath(), QDir::homePath(), other.path(), dir_->path()}));
-    QCOMPARE(errors_.size(), 1);
+    QCOMPARE(errors_.size(), 2);
+    QVERIFY(QFileInfo::exists(dir_->filePath("chart.png")));
 }
 
 void TestVeldorForm::blockProgressShownAndCleared()

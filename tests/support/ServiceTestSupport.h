@@ -64,6 +64,20 @@ inline QByteArray blockBytes(const QVector<quint16> &w, quint32 count)
 }
 inline QByteArray blockBytes(const QVector<quint16> &w) { return blockBytes(w, static_cast<quint32>(w.size())); }
 
+// Words of a refused block that would read as messages: answers, and headers of blocks that
+// would be refused again. The last byte is ":", so a skip one byte short starts an answer.
+inline QByteArray wordsLikeMessages(int words)
+{
+    const QByteArray piece = QByteArray(":00000009 IN;>") + QByteArray("\xC0\xC6\x2D\x00", 4);
+    QByteArray b;
+    b.reserve(2 * words);
+    while (b.size() < 2 * words)
+        b += piece;
+    b.truncate(2 * words - 1);
+    b += ':';
+    return b;
+}
+
 // A short key for a block: its length and a hash of its words.
 template <typename Word>
 QString blockKey(const Word *w, int n)

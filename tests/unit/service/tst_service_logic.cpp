@@ -221,15 +221,9 @@ void TestServiceLogic::parser_data()
     QTest::newRow("interleaved")
         << (QByteArray(":one;") + blockBytes({1, 2}) + QByteArray(":two;") + blockBytes({3}) + QByteArray("\r\n:3;"))
         << QStringList{"A::one;", "B:1,2", "A::two;", "B:3", "A::3;"};
-    // A refused block's words are skipped, whatever they hold: here answers, headers that
-    // would be refused again, and a last byte ":" that would start an answer.
-    QByteArray words;
-    while (words.size() < 2 * 1000002)
-        words += QByteArray(":00000009 IN;>") + QByteArray("\xC0\xC6\x2D\x00", 4);
-    words.truncate(2 * 1000002 - 1);
-    words += ':';
+    // A refused block's words are skipped, whatever they hold.
     QTest::newRow("refused, its words skipped")
-        << (blockBytes({}, 1000002u) + words + QByteArray(":after;") + blockBytes({9}))
+        << (blockBytes({}, 1000002u) + wordsLikeMessages(1000002) + QByteArray(":after;") + blockBytes({9}))
         << QStringList{"R:1000002", "A::after;", "B:9"};
     QTest::newRow("refused, what follows is among its words")
         << (blockBytes({}, 1000002u) + QByteArray(":after;")) << QStringList{"R:1000002"};

@@ -64,20 +64,6 @@ void TestServiceThread::interleavedMessagesOnceInOrder()
 
 namespace {
 
-// Words of a refused block that would read as messages: answers, and headers of blocks that
-// would be refused again. The last byte is ":", so a skip one byte short starts an answer.
-QByteArray wordsLikeMessages(int words)
-{
-    const QByteArray piece = QByteArray(":00000009 IN;>") + QByteArray("\xC0\xC6\x2D\x00", 4);
-    QByteArray b;
-    b.reserve(2 * words);
-    while (b.size() < 2 * words)
-        b += piece;
-    b.truncate(2 * words - 1);
-    b += ':';
-    return b;
-}
-
 const QString kRefused = QStringLiteral("Data block of %1 words refused: more than 1000001 words");
 
 } // namespace
