@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the service tool's tests: a port fed from memory, data block bytes, and the
-// window's side of the hand-over, taking answers and blocks as they come.
+// Shared by the service tool's tests: a port fed from memory, data block bytes (and words a
+// refused block skips), and answers and blocks taken through the thread's hand-over.
 #include <SerialPort.h>
 #include <thrd1.h>
 
