@@ -5,11 +5,13 @@
 #include "FileSave.h"
 #include "PortMap.h"
 #include "PortReport.h"
+#include "ServiceCore.h"
 #include "ServiceFrames.h"
 #include "thrd1.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -107,59 +109,57 @@ int runServiceHeadless(const ServiceRunOptions &o)
         error(text);
         return plat::kUnavailableExit;
     }
-    TMyCOMServiceThread thread(port.get(), o.port);
-    thread.start();
+    // The core the window shows, on a thread given its port. Its Start() would read (and
+    // repair) SRV.dat, which this run leaves alone: the thread is started here.
+    ServiceCore core(new TMyCOMServiceThread(port.get(), o.port));
+    core.thread()->start();
     const uint8_t address = AddressByteFromText(o.address);
     bool allAnswered = true;
     bool saved = false;
     QElapsedTimer quiet;
     for (const QString &text : o.sends) {
-        // As the window's send: the number goes up whether or not the frame goes out.
-        const int number = thread.NUM_COMMAND++;
-        const QByteArray frame = BuildCommandLine(number, CommandBytes(text));
-        if (!thread.PostCommand(address, frame)) {
-            error(QStringLiteral("not sent (link busy): ") + QString::fromLatin1(frame));
+        const QString sent = core.SendServiceCommand(text, address, true, false);
+        if (!sent.startsWith(QLatin1String("TxD: "))) {
+            error(sent);
             allAnswered = false;
             continue;
         }
-        line(stdout, "TxD: " + frame);
+        line(stdout, sent.toLatin1());
         bool answered = false;
         quiet.start();
         // Until the board was quiet for the wait, a block in progress included.
-        while (quiet.elapsed() < o.waitMs || thread.BlockProgress().total > 0) {
-            for (const QString &n : thread.TakeReceiveNotices() + thread.TakeSendNotices())
-                error(n);
-            if (thread.EventAnswerStrReady.wait(1)) {
-                const QByteArray answer(reinterpret_cast<const char *>(thread.REC_ANSWER_BUF), thread.ANSWER_BUF_COUNT);
-                thread.EventAnswerStrReady.reset();
-                thread.EventAnswerStrFree.set();
-                line(stdout, "RxD: " + answer);
-                answered = true;
-                quiet.start();
-            }
-            if (thread.EventDATAReady.wait(0)) {
-                const QByteArray data = SaveFileText(thread.REC_DATA_BUF.get(), thread.REC_DATA_LENGHT);
-                const int words = thread.REC_DATA_LENGHT;
-                thread.EventDATAReady.reset();
-                thread.EventDATAFree.set();
-                quiet.start();
-                if (!o.saveBlock.isEmpty() && !saved) {
-                    try {
-                        plat::saveWhole(o.saveBlock, data);
-                        saved = true;
-                        line(stdout, QStringLiteral("block of %1 words saved as %2").arg(words).arg(o.saveBlock).toLocal8Bit());
-                    } catch (const std::exception &e) {
-                        error(QString::fromStdString(e.what()));
-                    }
+        while (quiet.elapsed() < o.waitMs || core.thread()->BlockProgress().total > 0) {
+            const ServiceCore::Pump p = core.PumpStep();
+            for (const QString &l : p.sendLines)
+                error(l);
+            for (const QString &l : p.recLines) {
+                if (l.startsWith(QLatin1String("RxD: "))) {
+                    line(stdout, l.toLatin1());
+                    answered = true;
+                } else {
+                    error(l);
                 }
             }
+            if (!p.recLines.isEmpty() || p.newBlock)
+                quiet.start();
+            if (p.newBlock && !o.saveBlock.isEmpty() && !saved) {
+                try {
+                    plat::saveWhole(o.saveBlock, SaveFileText(core.lastBlock().constData(), int(core.lastBlock().size())));
+                    saved = true;
+                    line(stdout, QStringLiteral("block of %1 words saved as %2").arg(core.lastBlock().size()).arg(o.saveBlock).toLocal8Bit());
+                } catch (const std::exception &e) {
+                    error(QString::fromStdString(e.what()));
+                }
+            }
+            if (p.recLines.isEmpty() && !p.newBlock)
+                QThread::msleep(ServiceCore::kPumpMs);
         }
         if (!answered) {
-            error(QStringLiteral("no answer to ") + QString::fromLatin1(frame));
+            error(QStringLiteral("no answer to ") + sent.mid(5));
             allAnswered = false;
         }
     }
-    thread.stop();
+    core.Stop();
     if (!o.saveBlock.isEmpty() && !saved)
         error(QStringLiteral("no data block arrived"));
     return allAnswered && (o.saveBlock.isEmpty() || saved) ? 0 : 1;
