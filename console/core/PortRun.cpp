@@ -65,7 +65,11 @@ PortRun::~PortRun()
     delete script_;
     script_ = nullptr;
     session_->cancel();
-    core_->StopInventory();
+    try {
+        core_->StopInventory();
+    } catch (...) {
+        // The link is going: nothing left to stop.
+    }
 }
 
 void PortRun::start()

@@ -2,6 +2,7 @@
 #include "Errors.h"
 #include "FormTAGS.h"
 #include "Handler.h"
+#include "CoreSession.h"
 #include "LuaHost.h"
 
 #include <QCloseEvent>
@@ -120,6 +121,8 @@ TFormPLUV::~TFormPLUV()
     // first, then the link.
     delete Script;
     Script = nullptr;
+    delete ScriptSession;
+    ScriptSession = nullptr;
     delete FormTAGS;
     FormTAGS = nullptr;
     Core->CloseLink();
