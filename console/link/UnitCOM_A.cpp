@@ -12,6 +12,16 @@ TCOM_A::TCOM_A(plat::ISerialIo *xPort, const QString &PORT, QThread::Priority xP
 
 TCOM_A::~TCOM_A() { stop(); }
 
+bool TCOM_A::TakeAnswer(QByteArray &answer, int waitMs)
+{
+    if (!EventAnswerStrReady->wait(waitMs))
+        return false;
+    answer = QByteArray(reinterpret_cast<const char *>(REC_ANSWER_BUF), ANSWER_BUF_COUNT);
+    EventAnswerStrReady->reset();
+    EventAnswerStrFree->set();
+    return true;
+}
+
 void TCOM_A::stop()
 {
     requestInterruption();

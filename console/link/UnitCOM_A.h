@@ -5,6 +5,7 @@
 #include "Event.h"
 #include "SerialPort.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -18,6 +19,10 @@ public:
 
     // Stops the body and joins it; the port stays open (its owner closes it).
     void stop();
+
+    // The pump's side of the hand-over: waits up to waitMs for an answer, copies it into
+    // answer, resets the ready event and frees the buffer for the next one. False when none came.
+    bool TakeAnswer(QByteArray &answer, int waitMs);
 
     std::unique_ptr<plat::Event> EventAnswerStrReady;
     std::unique_ptr<plat::Event> EventAnswerStrFree;

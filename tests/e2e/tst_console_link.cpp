@@ -249,17 +249,17 @@ private slots:
         QVERIFY(b.pumpUntil([&] { return b.recContains(QStringLiteral(" INV ")); }));
 
         f.BitBtnQELM_INVENTORY_STOP->click();
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(b.form->Core->STOP_PENDING, 1);
         QVERIFY(f.TimerSTOP->isActive());
         const int recBefore = f.MemoUTIL_REC->count();
         QElapsedTimer t;
         t.start();
-        while (STOP_PENDING == 1 && t.elapsed() < 20000) {
+        while (b.form->Core->STOP_PENDING == 1 && t.elapsed() < 20000) {
             f.TimerSTOPTimer();
             // Pump until the flag clears; answers after that are shown again.
-            b.pumpUntil([] { return STOP_PENDING == 0; }, 100);
+            b.pumpUntil([&] { return b.form->Core->STOP_PENDING == 0; }, 100);
         }
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(b.form->Core->STOP_PENDING, 0);
         QVERIFY(b.sim.wireLog(1).count("EPC_STOP;") >= 3);
         QCOMPARE(f.MemoUTIL_REC->count(), recBefore);
         QVERIFY(!b.recContains(QStringLiteral("STOP_INVENTORY")));
@@ -280,9 +280,9 @@ private slots:
         f.BitBtnQELM_INVENTORY_STOP->click();
         f.TimerSTOPTimer();
         f.TimerSTOPTimer();
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(b.form->Core->STOP_PENDING, 1);
         f.BitBtnEPC_INVENTORY_TIME->click();
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(b.form->Core->STOP_PENDING, 0);
         QVERIFY(!f.TimerSTOP->isActive());
         QCOMPARE(f.MemoUTIL_SEND->lines(),
                  QStringList({"01:00000002 EPC_STOP;", "01:00000003 EPC_STOP;", "01:00000004 EPC_STOP;",
