@@ -82,10 +82,33 @@ void ConsoleCore::PumpStep()
     // Every answer that is ready within the budget, so a fast inventory never piles up.
     QElapsedTimer budget;
     budget.start();
-    while (linked() && PumpAnswer(1) && budget.elapsed() < kPumpBudgetMs) {
-    }
-    if (linked())
-        showLinkChanges();
+    // After one answer the next is often a moment behind it in the thread's buffer.
+    int wait = 0;
+    while (linked() && PumpAnswer(wait) && budget.elapsed() < kPumpBudgetMs)
+        wait = 1;
+    if (!linked())
+        return;
+    showLinkChanges();
+    // Out of budget with an answer still waiting: the rest after the window's other events.
+    if (pumpAwake_ && my_COM_A->COM->EventAnswerStrReady->isSet())
+        QMetaObject::invokeMethod(this, &ConsoleCore::onWakePump, Qt::QueuedConnection);
+}
+
+void ConsoleCore::setPumpAwake(bool on)
+{
+    const bool was = pumpAwake_;
+    pumpAwake_ = on && linked();
+    if (pumpAwake_ && !was)
+        QMetaObject::invokeMethod(this, &ConsoleCore::onWakePump, Qt::QueuedConnection);
+}
+
+void ConsoleCore::onWakePump()
+{
+    if (!linked())
+        return;
+    my_COM_A->COM->wakeQueued = false;
+    if (pumpAwake_)
+        PumpStep();
 }
 
 void ConsoleCore::showLinkChanges()
@@ -165,6 +188,7 @@ void ConsoleCore::StopInventory()
 
 void ConsoleCore::CloseLink()
 {
+    pumpAwake_ = false;
     TimerSTOP->stop();
     delete my_COM_A;
     my_COM_A = nullptr;

@@ -100,6 +100,10 @@ public:
     bool PumpAnswer(int waitMs);
     // Lost bytes, every answer ready within the budget, the link's changes.
     void PumpStep();
+    // While on, the receive thread's wake-ups run the pump step as soon as an answer is
+    // ready; off, answers wait for PumpStep(). Off again when the link goes.
+    void setPumpAwake(bool on);
+    bool pumpAwake() const { return pumpAwake_; }
 
     // ---- Handlers ----
     void HandleInventoryAnswer(QByteArrayView answer);
@@ -147,7 +151,10 @@ private:
     void post(plat::LineList *list, const QString &line);
     void showLinkChanges();
 
+    void onWakePump();
+
     Tmy_COM *my_COM_A = nullptr;
+    bool pumpAwake_ = false;
     // An inventory start went out and no "EPC_STOP" since.
     bool inventoryRunning_ = false;
 };

@@ -17,6 +17,7 @@ void ConsoleCore::PrepareDetect()
 {
     // The link held now would otherwise keep its port busy and be skipped; the port object
     // stays, so the numbering goes on.
+    pumpAwake_ = false;
     if (my_COM_A) {
         my_COM_A->ReleaseLink();
         inventoryRunning_ = false;
@@ -97,6 +98,7 @@ void ConsoleCore::Attach(const DetectResult &r)
     if (r.page == rx::ReaderPage::P900)
         ANT_TEST_info->appendLine(r.foundLine);
     my_COM_A->COM = new TCOM_A(my_COM_A->hPORT, my_COM_A->CommPort, QThread::NormalPriority);
+    connect(my_COM_A->COM, &TCOM_A::wakePump, this, &ConsoleCore::onWakePump, Qt::QueuedConnection);
     if (r.model == QLatin1String("VRX433-SAW")) {
         SAW2011_Info->clear();
         SAW2011_Info->appendLine(r.foundLine);

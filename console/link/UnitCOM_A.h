@@ -41,10 +41,26 @@ public:
     int LINK_SHOWN = 0;
     bool linkGone() const { return LINK_CHANGES % 2 != 0; }
 
+    // Set from wakePump() until the pump runs; the thread emits no second wake-up meanwhile.
+    std::atomic<bool> wakeQueued{false};
+    // A quiet line wakes the thread this often; a hang-up or stop() wakes it at once.
+    static constexpr uint32_t kQuietWakeMs = 1000;
+    // While an answer waits for the pump, the thread looks for its release this often.
+    static constexpr int kReadyPollMs = 2;
+    // Bytes taken from the driver in one read at most.
+    static constexpr std::size_t kReadChunk = 4096;
+
+signals:
+    // An answer is ready, bytes were lost or the device vanished or came back: the pump has
+    // something to show. Queued to the pump's thread.
+    void wakePump();
+
 protected:
     void run() override;
 
 private:
+    void wake();
+
     std::unique_ptr<rx::ByteRing> ring_;
     plat::ExitMark exit_;
 };

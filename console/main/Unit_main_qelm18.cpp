@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QThread>
+#include <QTime>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -542,12 +543,15 @@ void TFormPLUV::showDetectResult(const DetectResult &r)
 
 void TFormPLUV::TimerMAINTimer()
 {
+    // The first tick after a detection lets answers wake the pump; until then (the first
+    // second) they wait. Later ticks are the clock's alone.
     if (Core->linked()) {
-        if (TimerMAIN->interval() != 20)
-            TimerMAIN->setInterval(20);
+        Core->setPumpAwake(true);
         Core->PumpStep();
     }
     Label_ANT_TEST_TIME->setText(plat::TimeText());
+    // The next tick on the next second, when the clock's text changes.
+    TimerMAIN->setInterval(1000 - QTime::currentTime().msec());
 }
 
 void TFormPLUV::SendStringLine(const QString &NetADDR, const QString &SendStr)

@@ -98,7 +98,9 @@ private slots:
         QVERIFY(b.sim.waitForWire(3, QByteArray::fromHex("013A30303030303031322056455253494F4E3B"), 5000));
 
         QVERIFY(b.pumpUntil([&] { return b.recContains(QStringLiteral(":00000012 VERSION VRX900-15")); }));
-        QCOMPARE(f.TimerMAIN->interval(), 20);
+        // From the first tick on, answers wake the pump; the timer is the clock's, on the second.
+        QVERIFY(f.Core->pumpAwake());
+        QVERIFY(f.TimerMAIN->interval() <= 1000);
         bool dumped = false;
         for (const QString &l : f.MemoTERMINAL->lines())
             dumped |= l.startsWith(QStringLiteral("<< 00 3A 30 30 30 30 30 30 31 32 20 56"));

@@ -253,6 +253,37 @@ private slots:
         QVERIFY(!b.sim.inventoryStats(1).running);
     }
 
+    // Answers reach the handlers through the receive thread's wake-up alone, without a
+    // timer or a pump step called by hand; not before the pump is awake (the first second
+    // after a detection). A burst of thousands keeps its order.
+    void answersWakeThePump()
+    {
+        Bench b;
+        QVERIFY(b.sim.addPort(1, Kind::Wiegand));
+        QVERIFY(b.core.Detect().found);
+        QCOMPARE(b.core.UTIL_REC->count(), 1);
+        b.sim.inject(1, ":00000009 FIRST;");
+        QTest::qWait(300);
+        QCOMPARE(b.core.UTIL_REC->count(), 1);
+        b.core.setPumpAwake(true);
+        QTRY_COMPARE_WITH_TIMEOUT(b.core.UTIL_REC->count(), 2, 10000);
+        QCOMPARE(b.core.UTIL_REC->line(1), QStringLiteral(":00000009 FIRST;"));
+        QByteArray burst;
+        const int n = 3000;
+        for (int i = 0; i < n; ++i)
+            burst += ":" + QByteArray::number(i).rightJustified(8, '0') + " B;";
+        b.sim.inject(1, burst);
+        QTRY_COMPARE_WITH_TIMEOUT(b.core.UTIL_REC->count(), 2 + n, 60000);
+        for (int i = 0; i < n; i += 97)
+            QCOMPARE(b.core.UTIL_REC->line(2 + i), QStringLiteral(":%1 B;").arg(i, 8, 10, QLatin1Char('0')));
+        QCOMPARE(b.core.UTIL_REC->line(1 + n), QStringLiteral(":%1 B;").arg(n - 1, 8, 10, QLatin1Char('0')));
+        // A vanished device is shown without any tick too.
+        QSignalSpy status(&b.core, &ConsoleCore::statusTextChanged);
+        b.sim.unplug(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 10000);
+        QCOMPARE(status.first().first().toString(), QStringLiteral("COM1 disconnected"));
+    }
+
     // An inventory the core started is stopped once before its link goes; none otherwise.
     void stopInventoryOnce()
     {

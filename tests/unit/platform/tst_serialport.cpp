@@ -137,6 +137,28 @@ private slots:
         QVERIFY(t.elapsed() < 20000);
         QThread::msleep(50);
         QCOMPARE(port.read(buf, 10), std::size_t(1)); // "z" is still there for the next read
+
+        // First bytes: what is there at once, else the first that come, else the constant.
+        port.setTimeouts({plat::MAXDWORD, plat::MAXDWORD, 300, 0, 0});
+        t.restart();
+        QCOMPARE(port.read(buf, 64), std::size_t(0));
+        QVERIFY2(t.elapsed() >= 295 && t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        pty.send("abc");
+        QThread::msleep(50);
+        t.restart();
+        QCOMPARE(port.read(buf, 64), std::size_t(3));
+        port.setTimeouts({plat::MAXDWORD, plat::MAXDWORD, 20000, 0, 0});
+        std::thread slow([&] {
+            QThread::msleep(200);
+            pty.send("q");
+            QThread::msleep(3000);
+            pty.send("r");
+        });
+        t.restart();
+        QCOMPARE(port.read(buf, 64), std::size_t(1)); // not waiting for more once "q" came
+        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        slow.join();
+        QCOMPARE(port.read(buf, 64), std::size_t(1));
     }
 
     void cancelEndsReadAtOnce()
