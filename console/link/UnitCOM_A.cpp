@@ -76,7 +76,7 @@ void TCOM_A::run()
         REC_MODE = mode;
     };
     while (!isInterruptionRequested()) {
-        if (mode == rx::Ready && EventAnswerStrFree->wait(kReadyPollMs)) {
+        if (mode == rx::Ready && EventAnswerStrFree->wait(kReadyWaitMs)) {
             EventAnswerStrFree->reset();
             mode = rx::Hunting;
             // An answer already queued goes to the pump before the next read.
