@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <functional>
+#include <mutex>
 
 class QTimer;
 class Tmy_COM;
@@ -141,6 +142,9 @@ public:
     // One tick; true when the display's titles are due.
     bool KamazTick();
 
+    // Runs f on the core's thread after what is queued there, from any thread.
+    void runOnCoreThread(std::function<void()> f);
+
     // Sends "EPC_STOP" once when an inventory this console started still runs, so the reader
     // does not flood whoever opens the port next.
     void StopInventory();
@@ -170,6 +174,7 @@ private:
 
     void onWakePump();
 
+    std::mutex postM_;
     Tmy_COM *my_COM_A = nullptr;
     bool pumpAwake_ = false;
     // An inventory start went out and no "EPC_STOP" since.
