@@ -29,6 +29,9 @@ void line(std::FILE *f, const QByteArray &text)
 
 void error(const QString &text) { line(stderr, "veldor: " + text.toLocal8Bit()); }
 
+// This loop looks at the core itself (no event loop here): a pause while nothing came.
+constexpr int kIdleMs = 2;
+
 } // namespace
 
 void addServiceRunOptions(QCommandLineParser &parser)
@@ -152,7 +155,7 @@ int runServiceHeadless(const ServiceRunOptions &o)
                 }
             }
             if (p.recLines.isEmpty() && !p.newBlock)
-                QThread::msleep(ServiceCore::kPumpMs);
+                QThread::msleep(kIdleMs);
         }
         if (!answered) {
             error(QStringLiteral("no answer to ") + sent.mid(5));
