@@ -188,9 +188,11 @@ bool SerialPort::open(const QString &name, QString *err)
     // The path as resolved, so a reopen finds the same device and not whatever the map
     // would give the name while the device is away.
     device_ = dev;
+    name_ = name.startsWith('/') ? QFileInfo(name).fileName() : name;
     definition_.clear();
     gone_ = false;
     cancelled_ = false;
+    captureEvent(QStringLiteral(" opened"));
     return true;
 }
 
@@ -226,6 +228,7 @@ void SerialPort::close()
     ::flock(fd, LOCK_UN);
     ::close(fd);
     ::close(wakeFd_);
+    captureEvent(QStringLiteral(" closed"));
     fd_ = -1;
     wakeFd_ = -1;
 }
@@ -316,10 +319,26 @@ bool SerialPort::purge()
     return ::tcflush(fd_, TCIOFLUSH) == 0;
 }
 
+void SerialPort::capture(CaptureEvent type, const uint8_t *bytes, std::size_t n, const QString &comment) const
+{
+    if (const auto sink = captureSink())
+        sink->record(name_, device_, type, bytes, n, comment);
+}
+
+void SerialPort::captureWrite(const uint8_t *bytes, std::size_t done, const QString &failed) const
+{
+    if (done)
+        capture(CaptureEvent::Written, bytes, done);
+    if (!failed.isEmpty())
+        captureEvent(QStringLiteral(": ") + failed);
+}
+
 void SerialPort::markGone()
 {
-    if (!gone_.exchange(true))
+    if (!gone_.exchange(true)) {
         nextAttemptMs_ = nowMs() + kReopenPeriodMs;
+        captureEvent(QStringLiteral(" disconnected"));
+    }
 }
 
 void SerialPort::waitAndReopen()
@@ -352,6 +371,7 @@ void SerialPort::waitAndReopen()
         ::close(old);
     }
     gone_ = false;
+    captureEvent(QStringLiteral(" reconnected"));
 }
 
 std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
@@ -429,6 +449,8 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
         }
         readable = (fds[0].revents & POLLIN) != 0;
     }
+    if (got)
+        capture(CaptureEvent::Read, buf, got);
     return got;
 }
 
@@ -437,7 +459,9 @@ std::size_t SerialPort::write(const uint8_t *buf, std::size_t n) { return writeR
 std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QString *why)
 {
     std::lock_guard<std::mutex> lk(writeM_);
+    QString failed;
     auto fail = [&](const QString &reason) {
+        failed = reason;
         if (why)
             *why = reason;
     };
@@ -496,6 +520,7 @@ std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QStrin
             break;
         }
     }
+    captureWrite(buf, done, failed);
     return done;
 }
 
