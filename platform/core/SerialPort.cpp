@@ -325,14 +325,6 @@ void SerialPort::capture(CaptureEvent type, const uint8_t *bytes, std::size_t n,
         sink->record(name_, device_, type, bytes, n, comment);
 }
 
-void SerialPort::captureWrite(const uint8_t *bytes, std::size_t done, const QString &failed) const
-{
-    if (done)
-        capture(CaptureEvent::Written, bytes, done);
-    if (!failed.isEmpty())
-        captureEvent(QStringLiteral(": ") + failed);
-}
-
 void SerialPort::markGone()
 {
     if (!gone_.exchange(true)) {
@@ -480,6 +472,8 @@ std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QStrin
     const int limit = writeLimitMs_;
     if (limit > 0 && (total < 0 || total > limit))
         total = limit;
+    // Recorded before it goes out, so the device's answer never comes first in the capture.
+    capture(CaptureEvent::Written, buf, n);
     const auto t0 = Clock::now();
     std::size_t done = 0;
     while (done < n) {
@@ -520,7 +514,8 @@ std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QStrin
             break;
         }
     }
-    captureWrite(buf, done, failed);
+    if (!failed.isEmpty())
+        captureEvent(QStringLiteral(": %1 (%2 of %3 bytes sent)").arg(failed).arg(done).arg(n));
     return done;
 }
 

@@ -105,7 +105,6 @@ private:
     void markGone();
     // Reports to the program's capture, when one is set.
     void capture(CaptureEvent type, const uint8_t *bytes, std::size_t n, const QString &comment = {}) const;
-    void captureWrite(const uint8_t *bytes, std::size_t done, const QString &failed) const;
     void captureEvent(const QString &what) const { capture(CaptureEvent::Status, nullptr, 0, name_ + what); }
     // Reader side while gone: waits for the next attempt, then tries to reopen.
     void waitAndReopen();
