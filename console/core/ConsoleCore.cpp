@@ -82,10 +82,9 @@ void ConsoleCore::PumpStep()
     // Every answer that is ready within the budget, so a fast inventory never piles up.
     QElapsedTimer budget;
     budget.start();
-    // After one answer the next is often a moment behind it in the thread's buffer.
-    int wait = 0;
-    while (linked() && PumpAnswer(wait) && budget.elapsed() < kPumpBudgetMs)
-        wait = 1;
+    // Only what is ready now: the thread wakes the pump again for the next answer.
+    while (linked() && PumpAnswer(0) && budget.elapsed() < kPumpBudgetMs) {
+    }
     if (!linked())
         return;
     showLinkChanges();

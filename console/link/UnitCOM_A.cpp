@@ -76,23 +76,31 @@ void TCOM_A::run()
         REC_MODE = mode;
     };
     while (!isInterruptionRequested()) {
-        if (mode == rx::Ready && EventAnswerStrFree->wait(kReadyPollMs)) {
-            EventAnswerStrFree->reset();
-            mode = rx::Hunting;
-            // An answer already queued goes to the pump before the next read.
-            parse();
+        // A pump that has not released the answer within the wait is slow: the driver is then
+        // drained into the ring, so its own smaller buffer never overflows unseen.
+        bool slowPump = false;
+        if (mode == rx::Ready) {
+            if (EventAnswerStrFree->wait(kReadyWaitMs)) {
+                EventAnswerStrFree->reset();
+                mode = rx::Hunting;
+                // An answer already queued goes to the pump before the next read.
+                parse();
+            } else {
+                slowPump = true;
+            }
         }
         const bool waiting = mode == rx::Ready;
         if (hPORT && waiting != quickMode) {
             quickMode = waiting;
             hPORT->setTimeouts(quickMode ? quick : TimeOuts);
         }
-        const std::size_t n = hPORT ? hPORT->read(chunk.data(), chunk.size()) : 0;
-        if (n > 0) {
+        std::size_t n = hPORT ? hPORT->read(chunk.data(), chunk.size()) : 0;
+        while (n > 0) {
             if (const std::size_t lost = ring_->push(chunk.data(), n)) {
                 LOST_BYTES += lost;
                 wake();
             }
+            n = slowPump && !isInterruptionRequested() ? hPORT->read(chunk.data(), chunk.size()) : 0;
         }
         parse();
         // The port reopens itself inside read() while gone; here only the change is noted.

@@ -45,8 +45,9 @@ public:
     std::atomic<bool> wakeQueued{false};
     // A quiet line wakes the thread this often; a hang-up or stop() wakes it at once.
     static constexpr uint32_t kQuietWakeMs = 1000;
-    // While an answer waits for the pump, the thread looks for its release this often.
-    static constexpr int kReadyPollMs = 2;
+    // While an answer waits for the pump, the thread waits this long for its release before
+    // it drains the driver's buffer into the ring (a pty holds 4 KB, 0.4 s at the line rate).
+    static constexpr int kReadyWaitMs = 50;
     // Bytes taken from the driver in one read at most.
     static constexpr std::size_t kReadChunk = 4096;
 
