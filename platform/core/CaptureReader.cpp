@@ -151,7 +151,8 @@ Capture readCapture(const QByteArray &data)
             int64_t div = 1;
             for (int k = 6; k < i.tsresol; ++k)
                 div *= 10;
-            p.timeUs = int64_t(ts / uint64_t(div)) * scale;
+            // Unsigned: a nonsense time wraps instead of overflowing.
+            p.timeUs = int64_t(ts / uint64_t(div) * uint64_t(scale));
             const uint32_t caplen = b.u32(body + 12);
             const qsizetype padded = (qsizetype(caplen) + 3) & ~qsizetype(3);
             if (caplen > uint32_t(end - body - 20) || padded > end - body - 20)

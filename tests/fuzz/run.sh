@@ -7,9 +7,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$here/../.."
 out="$top/build-fuzz"
 mkdir -p "$out/corpus"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$top/console/link" -I"$top/service/core" \
+# shellcheck disable=SC2046
+clang++ -std=c++20 -O1 -g -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$top/console/link" -I"$top/service/core" -I"$top/platform/core" $(pkg-config --cflags Qt6Core) \
   "$here/fuzz_framers.cpp" "$top/console/link/AnswerFraming.cpp" "$top/service/core/ServiceReceiver.cpp" \
+  "$top/platform/core/CaptureReader.cpp" $(pkg-config --libs Qt6Core) \
   -o "$out/fuzz_framers"
 seconds="${1:-60}"
 shift || true
