@@ -76,7 +76,7 @@ void CaptureWriter::record(const QString &port, const QString &device, CaptureEv
     if (!running_)
         return;
     const int64_t t = clock_();
-    const QString key = port + QLatin1Char('\n') + device;
+    const std::pair<QString, QString> key(port, device);
     std::unique_lock<std::mutex> lk(m_);
     if (stopping_ || !failure_.isEmpty())
         return;

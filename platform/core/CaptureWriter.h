@@ -60,7 +60,7 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     QByteArray pending_;
-    QHash<QString, uint32_t> interfaces_; // "name\ndevice" -> interface id
+    QHash<std::pair<QString, QString>, uint32_t> interfaces_; // (name, device) -> interface id
     bool flushNow_ = false;
     bool stopping_ = false;
     QString failure_;
