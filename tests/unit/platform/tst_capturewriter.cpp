@@ -191,6 +191,33 @@ private slots:
         QVERIFY(c.packets[1].timeUs <= c.packets[2].timeUs);
     }
 
+    // A full disk ends the capture with one notice; recording goes on quietly, nothing waits.
+    void fullDisk()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full");
+        plat::CaptureWriter w;
+        std::atomic<int> notices{0};
+        QString said;
+        w.setOnFailure([&](const QString &why) {
+            said = why;
+            ++notices;
+        });
+        QString err;
+        QVERIFY2(w.start(QStringLiteral("/dev/full"), QStringLiteral("test"), &err), qPrintable(err));
+        QTRY_COMPARE_WITH_TIMEOUT(notices.load(), 1, 20000);
+        QVERIFY(!w.isRunning());
+        const uint8_t b[3] = {1, 2, 3};
+        for (int i = 0; i < 1000; ++i)
+            w.record(QStringLiteral("COM3"), QStringLiteral("/dev/pts/9"), plat::CaptureEvent::Read, b, 3, {});
+        w.record(QStringLiteral("COM3"), QStringLiteral("/dev/pts/9"), plat::CaptureEvent::Status, nullptr, 0,
+                 QStringLiteral("COM3 closed"));
+        w.stop();
+        QCOMPARE(notices.load(), 1);
+        QCOMPARE(said, QStringLiteral("Capture to /dev/full stopped: No space left on device"));
+        QCOMPARE(w.failure(), said);
+    }
+
     // tshark opens the file as it is: RTAC serial, directions, interface names, comments.
     void tshark()
     {
