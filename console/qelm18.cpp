@@ -1,7 +1,9 @@
 // The reader test console.
+#include "CaptureWriter.h"
 #include "CommandLine.h"
 #include "HeadlessOptions.h"
 #include "HeadlessRunner.h"
+#include "TerminationSignals.h"
 #include "Unit_main_qelm18.h"
 
 #include <QApplication>
@@ -11,6 +13,18 @@ namespace {
 
 const char kNoDisplay[] = "--detect, --send, --antenna-test and --script run without one";
 
+// --capture, for the window and the runs without it alike.
+bool startCapture(const plat::ToolOptions &options)
+{
+    if (options.capture.isEmpty())
+        return true;
+    QString err;
+    if (plat::startCapture(options.capture, &err))
+        return true;
+    fprintf(stderr, "%s: %s\n", "qelm18", qPrintable(err));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -19,30 +33,41 @@ int main(int argc, char **argv)
     // display need none of Qt Gui.
     QCommandLineParser parser;
     headless::addHeadlessOptions(parser);
+    plat::ToolOptions options;
     const int rc = plat::handleToolCommandLine(
         parser, argc, argv, QStringLiteral("qelm18"),
         QStringLiteral("The reader test console: finds an RFID reader on COM1 to COM20, sends its\n"
                        "commands and shows every byte on the line. Without options it opens the\n"
                        "console window; Qt's own options (-platform, -style, ...) go to Qt.\n")
-            + headless::headlessExamples());
+            + headless::headlessExamples(),
+        &options);
     if (rc >= 0)
         return rc;
     if (headless::headlessRequested(parser)) {
-        headless::HeadlessOptions options;
+        headless::HeadlessOptions run;
         QString error;
-        if (!headless::readHeadlessOptions(parser, &options, &error))
+        if (!headless::readHeadlessOptions(parser, &run, &error))
             return plat::usageError(parser, QStringLiteral("qelm18"), error);
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("qelm18"));
         QCoreApplication::setApplicationVersion(plat::versionText());
-        return headless::runHeadless(options);
+        plat::CaptureScope captureScope;
+        if (!startCapture(options))
+            return 1;
+        return headless::runHeadless(run);
     }
     if (!plat::displayAvailable(argc, argv))
         return plat::noDisplay(QStringLiteral("qelm18"), QString::fromLatin1(kNoDisplay));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qelm18"));
     QApplication::setApplicationVersion(plat::versionText());
+    // Before the window: its ports' last bytes and their "closed" are in the file when it ends.
+    plat::CaptureScope captureScope;
+    if (!startCapture(options))
+        return 1;
     TFormPLUV FormPLUV;
     FormPLUV.show();
+    // SIGTERM and SIGINT end the program as closing its window does.
+    plat::onTerminationSignal(&app, [] { QApplication::closeAllWindows(); });
     return QApplication::exec();
 }

@@ -3,11 +3,29 @@
 #include "SERV.h"
 #include "ServiceHeadless.h"
 
+#include <CaptureWriter.h>
 #include <CommandLine.h>
+#include <TerminationSignals.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+
+namespace {
+
+// --capture, for the window and the run without it alike.
+bool startCapture(const plat::ToolOptions &options)
+{
+    if (options.capture.isEmpty())
+        return true;
+    QString err;
+    if (plat::startCapture(options.capture, &err))
+        return true;
+    fprintf(stderr, "%s: %s\n", "veldor", qPrintable(err));
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -20,22 +38,27 @@ int main(int argc, char **argv)
         QStringLiteral("Keep SRV.dat in ~/.config/veldor/ (created when missing) instead of the working folder; "
                        "the desktop entry starts the tool so."));
     parser.addOption(configHome);
+    plat::ToolOptions options;
     const int rc = plat::handleToolCommandLine(
         parser, argc, argv, QStringLiteral("veldor"),
         QStringLiteral("The service tool of a reader's DSP board: sends commands on the COM port\n"
                        "named in SRV.dat (in the working folder), shows the answers and takes data\n"
                        "blocks. Without options it opens the service window; Qt's own options\n"
                        "(-platform, -style, ...) go to Qt.\n")
-            + srv::serviceRunExamples());
+            + srv::serviceRunExamples(),
+        &options);
     if (rc >= 0)
         return rc;
     if (srv::serviceRunRequested(parser)) {
-        srv::ServiceRunOptions options;
+        srv::ServiceRunOptions run;
         QString error;
-        if (!srv::readServiceRunOptions(parser, &options, &error))
+        if (!srv::readServiceRunOptions(parser, &run, &error))
             return plat::usageError(parser, QStringLiteral("veldor"), error);
         QCoreApplication app(argc, argv);
-        return srv::runServiceHeadless(options);
+        plat::CaptureScope captureScope;
+        if (!startCapture(options))
+            return 1;
+        return srv::runServiceHeadless(run);
     }
     if (!plat::displayAvailable(argc, argv))
         return plat::noDisplay(QStringLiteral("veldor"), QStringLiteral("--port with --send runs without one"));
@@ -47,9 +70,15 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("veldor"));
     QApplication::setApplicationVersion(plat::versionText());
+    // Before the window: its ports' last bytes and their "closed" are in the file when it ends.
+    plat::CaptureScope captureScope;
+    if (!startCapture(options))
+        return 1;
     TForm1 form1(nullptr, nullptr, folder);
     TForm2 form2(nullptr, folder);
     form1.Form2 = &form2;
     form1.show();
+    // SIGTERM and SIGINT end the program as closing its window does.
+    plat::onTerminationSignal(&app, [] { QApplication::closeAllWindows(); });
     return app.exec();
 }
