@@ -85,10 +85,10 @@ QByteArray HistogramCsv(const qint16 *words, qsizetype count)
 
 QByteArray BlockNpy(const qint16 *words, qsizetype count)
 {
-    // The header as numpy.save writes it: the dictionary, blanks up to a multiple of 64 bytes
-    // (a whole 64 when it already ends on one) and a line feed.
+    // Magic, version, header length, then the dictionary padded with blanks and a line feed so
+    // that the data starts on a multiple of 64 bytes.
     QByteArray dict = "{'descr': '<i2', 'fortran_order': False, 'shape': (" + QByteArray::number(count) + ",), }";
-    const qsizetype pad = 64 - (10 + dict.size() + 1) % 64;
+    const qsizetype pad = (64 - (10 + dict.size() + 1) % 64) % 64;
     dict += QByteArray(pad, ' ') + '\n';
     QByteArray out("\x93NUMPY\x01\x00", 8);
     putLe16(out, static_cast<quint16>(dict.size()));
@@ -102,7 +102,7 @@ QByteArray BlockWav(const qint16 *words, qsizetype count, double sampleRate)
     const double rate = sampleRate > 0 ? std::round(sampleRate) : kWavDefaultRate;
     // The byte rate (twice the sample rate) is a 32-bit field too.
     if (rate < 1 || rate > std::numeric_limits<qint32>::max())
-        throw plat::Error(QStringLiteral("A WAV file cannot hold the sample rate %1 Hz").arg(sampleRate));
+        throw plat::Error(QStringLiteral("A WAV file cannot hold the sample rate %1 Hz").arg(QString::number(sampleRate, 'g', 15)));
     const qint64 dataBytes = 2 * static_cast<qint64>(count);
     if (dataBytes > std::numeric_limits<quint32>::max() - 36)
         throw plat::Error(QStringLiteral("A block of %1 words is too long for a WAV file").arg(count));
