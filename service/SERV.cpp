@@ -1,6 +1,7 @@
 #include "SERV.h"
 
 #include "COM_PORT_SELECT.h"
+#include "ChartTools.h"
 #include "ServiceFrames.h"
 
 #include <Errors.h>
@@ -165,9 +166,10 @@ constexpr int kClientH = 475;
 constexpr int kPumpMs = 2;
 constexpr int kPumpGoneMs = 100;
 // Where the chart goes when the View menu shows it: just below the client area, tall enough
-// to read (the designed 65 pixels leave no room for a plot once axes are drawn).
+// to read (the designed 65 pixels leave no room for a plot once axes are drawn), with its
+// labels under it.
 constexpr int kShownChartTop = 480;
-constexpr int kShownChartH = 260;
+constexpr int kShownChartH = 204;
 
 } // namespace
 
@@ -375,8 +377,10 @@ void TForm1::buildChart(QWidget *w)
         a->setObjectName(QString::fromLatin1(name));
         plat::connectHandler(a, &QAction::triggered, this, handler);
     };
-    item("actChartZoomOut", QStringLiteral("Zoom &out"), [this] { Chart1->chart()->zoomOut(); });
+    item("actChartZoomOut", QStringLiteral("Zoom &out"), [this] { chartTools->shownChart()->zoomOut(); });
     item("actChartWholeBlock", QStringLiteral("&Whole block"), [this] {
+        if (chartTools->showWhole())
+            return;
         Chart1->chart()->zoomReset();
         plotBlock();
     });
@@ -390,12 +394,13 @@ void TForm1::buildChart(QWidget *w)
     Chart1->setVisible(false);
     SpBtnSaveDATA = button(w, "SpBtnSaveDATA", QStringLiteral("SAVE DATA"), 856, 560, 81);
     SpBtnSaveDATA->setVisible(false);
+    chartTools = new ChartTools(this, w, Chart1, Series1, chartMenu_);
 }
 
 void TForm1::setChartShown(bool shown)
 {
     if (shown) {
-        client_->setFixedSize(kClientW, kShownChartTop + kShownChartH + 8);
+        client_->setFixedSize(kClientW, kShownChartTop + kShownChartH + ChartTools::kLabelsHeight + 8);
         Chart1->setGeometry(8, kShownChartTop, 833, kShownChartH);
         SpBtnSaveDATA->move(856, kShownChartTop);
     } else {
@@ -405,6 +410,7 @@ void TForm1::setChartShown(bool shown)
     }
     Chart1->setVisible(shown);
     SpBtnSaveDATA->setVisible(shown);
+    chartTools->setShown(shown);
     if (actViewChart->isChecked() != shown)
         actViewChart->setChecked(shown);
     adjustSize();
@@ -591,6 +597,7 @@ void TForm1::BlockStep()
     // The copy is ours: let the thread go on parsing before the chart is drawn.
     t->EventDATAReady.reset();
     t->EventDATAFree.set();
+    chartTools->setBlock(lastBlock_);
     plotBlock();
 }
 

@@ -17,15 +17,6 @@ namespace {
 
 __extension__ typedef __int128 Wide;
 
-// One decimal, and never "-0.0".
-QString oneDecimal(double v)
-{
-    QString s = QString::number(v, 'f', 1);
-    if (s == QLatin1String("-0.0"))
-        s.remove(0, 1);
-    return s;
-}
-
 // The cosine-sum terms a0 - a1 cos t + a2 cos 2t - a3 cos 3t of each window.
 struct CosineTerms {
     double a0, a1, a2, a3;
@@ -63,6 +54,14 @@ bool edgeBin(qsizetype k, qsizetype n)
 
 } // namespace
 
+QString OneDecimal(double v)
+{
+    QString s = QString::number(v, 'f', 1);
+    if (s == QLatin1String("-0.0"))
+        s.remove(0, 1);
+    return s;
+}
+
 BlockStats StatsOf(const qint16 *words, qsizetype count)
 {
     BlockStats s;
@@ -98,7 +97,7 @@ QString StatsText(const BlockStats &s)
         .arg(s.n)
         .arg(s.min)
         .arg(s.max)
-        .arg(oneDecimal(s.mean), oneDecimal(s.rms), oneDecimal(s.std))
+        .arg(OneDecimal(s.mean), OneDecimal(s.rms), OneDecimal(s.std))
         .arg(s.max - s.min);
 }
 
@@ -267,10 +266,10 @@ QString ToneText(const ToneFigures &f, qsizetype n, double sampleRate)
         return QStringLiteral("no component besides DC");
     QString where = QString::number(f.peakBin);
     if (sampleRate > 0 && n > 0)
-        where += QStringLiteral(" (%1 Hz)").arg(oneDecimal(static_cast<double>(f.peakBin) * sampleRate / static_cast<double>(n)));
+        where += QStringLiteral(" (%1 Hz)").arg(OneDecimal(static_cast<double>(f.peakBin) * sampleRate / static_cast<double>(n)));
     return QStringLiteral("peak bin %1  %2 dBFS  SNR %3 dB  SINAD %4 dB  SFDR %5 dB  THD %6 dB  ENOB %7")
-        .arg(where, oneDecimal(f.levelDbfs), oneDecimal(f.snrDb), oneDecimal(f.sinadDb), oneDecimal(f.sfdrDb),
-             oneDecimal(f.thdDb), QString::number(f.enob, 'f', 2));
+        .arg(where, OneDecimal(f.levelDbfs), OneDecimal(f.snrDb), OneDecimal(f.sinadDb), OneDecimal(f.sfdrDb),
+             OneDecimal(f.thdDb), QString::number(f.enob, 'f', 2));
 }
 
 Histogram CodeDensity(const qint16 *words, qsizetype count, int lo, int hi, int maxBins)

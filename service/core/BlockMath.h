@@ -18,6 +18,8 @@ struct BlockStats {
 };
 // Exact integer sums: no block of 16-bit words overflows them.
 BlockStats StatsOf(const qint16 *words, qsizetype count);
+// One decimal, never "-0.0".
+QString OneDecimal(double v);
 // "n N  min A  max B  mean M  RMS R  std S  p-p P"; just "n 0" for no words.
 QString StatsText(const BlockStats &s);
 
