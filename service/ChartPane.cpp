@@ -137,10 +137,14 @@ void ChartPane::panX(double notches)
 {
     const double lo = ax_->min(), hi = ax_->max();
     const double step = (hi - lo) / std::max(1, ax_->tickCount() - 1);
-    // Forward moves toward the start; never past the extent's ends.
-    const double shift = std::clamp(-notches * step, std::min(0.0, extent.x0 - lo), std::max(0.0, extent.x1 - hi));
-    if (shift != 0)
-        ax_->setRange(lo + shift, hi + shift);
+    // Forward moves toward the start. Whole ticks, so the range stays on them; only while
+    // there is data beyond that edge, and at most up to it (rounded out to a tick).
+    const double want = -notches * step;
+    const double room = want < 0 ? lo - extent.x0 : extent.x1 - hi;
+    if (room <= 0 || step <= 0 || want == 0)
+        return;
+    const double shift = std::copysign(std::min(std::abs(want), std::ceil(room / step) * step), want);
+    ax_->setRange(lo + shift, hi + shift);
 }
 
 void ChartPane::zoomY(double about, double notches)

@@ -383,13 +383,14 @@ void ChartTools::requestSpectrum()
     wanted_ = {serial_, from, to, fftWindow(), sbCOMPARE->isChecked()};
     if (haveSpectrum_ && spectrum_.key == wanted_)
         return;
-    if (!watcher_.isRunning())
+    if (!spectrumRunning_)
         startSpectrum(wanted_);
 }
 
 void ChartTools::startSpectrum(const SpectrumKey &key)
 {
     const QVector<qint16> current = block_, previous = key.compare ? previous_ : QVector<qint16>();
+    spectrumRunning_ = true;
     watcher_.setFuture(QtConcurrent::run([current, previous, key] {
         SpectrumResult r;
         r.key = key;
@@ -408,6 +409,7 @@ void ChartTools::startSpectrum(const SpectrumKey &key)
 
 void ChartTools::spectrumDone()
 {
+    spectrumRunning_ = false;
     SpectrumResult r = watcher_.result();
     if (r.key == wanted_ && r.error.isEmpty()) {
         spectrum_ = std::move(r);

@@ -76,7 +76,7 @@ public:
     // Labels and views brought up to date now (else at the next turn of the event loop).
     void update();
     // A spectrum is being worked out.
-    bool spectrumBusy() const { return watcher_.isRunning(); }
+    bool spectrumBusy() const { return spectrumRunning_; }
 
 private:
     struct SpectrumKey {
@@ -121,6 +121,8 @@ private:
     SpectrumKey wanted_;
     SpectrumResult spectrum_;
     bool haveSpectrum_ = false;
+    // From the start of a transform until its result is taken on the GUI thread.
+    bool spectrumRunning_ = false;
     srv::Histogram histogram_;
     bool drawing_ = false;
 };
