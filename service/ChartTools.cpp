@@ -441,6 +441,9 @@ void ChartTools::showSpectrum()
     spectrumPane->placeOwnTicks(std::min(1.0, w), 1);
     spectrumPane->clearCursors();
     {
+        // Emptied first: each new range would otherwise outline the old line again.
+        spectrumPane->main()->clear();
+        spectrumPane->grey()->clear();
         const QScopedValueRollback<bool> busy(drawing_, true);
         spectrumPane->axisX()->setRange(0, right);
         spectrumPane->axisY()->setRange(lo, hi);
@@ -489,24 +492,29 @@ void ChartTools::drawHistogram(bool whole)
     }
     const int oldWidth = histogram_.width;
     histogram_ = srv::CodeDensity(words, to - from, first, last, kHistogramBars);
-    bars->replace(outline(histogram_));
     qint64 top = highest(histogram_);
+    QList<QPointF> behind;
     if (sbCOMPARE->isChecked() && !previous_.isEmpty()) {
         const auto [pf, pt] = rangeIn(previous_.size());
         const srv::Histogram before = srv::CodeDensity(previous_.constData() + pf, pt - pf, first, last, kHistogramBars);
-        grey->replace(outline(before));
+        behind = outline(before);
         top = std::max(top, highest(before));
-    } else {
+    }
+    {
+        // Narrower bars hold fewer words: the count scale follows. The lines go in after the
+        // ranges, so that each is outlined once.
+        bars->clear();
         grey->clear();
+        const QScopedValueRollback<bool> busy(drawing_, true);
+        if (whole) {
+            histogramPane->extent = {static_cast<double>(first), static_cast<double>(last) + 1, 0, static_cast<double>(top)};
+            histogramPane->axisX()->setRange(first, last + 1);
+        }
+        if (whole || histogram_.width != oldWidth)
+            histogramPane->axisY()->setRange(0, static_cast<double>(std::max<qint64>(1, top)));
     }
-    const QScopedValueRollback<bool> busy(drawing_, true);
-    if (whole) {
-        histogramPane->extent = {static_cast<double>(first), static_cast<double>(last) + 1, 0, static_cast<double>(top)};
-        histogramPane->axisX()->setRange(first, last + 1);
-    }
-    // Narrower bars hold fewer words: the count scale follows.
-    if (whole || histogram_.width != oldWidth)
-        histogramPane->axisY()->setRange(0, static_cast<double>(std::max<qint64>(1, top)));
+    bars->replace(outline(histogram_));
+    grey->replace(behind);
 }
 
 void ChartTools::showCursors()

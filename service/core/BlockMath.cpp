@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <type_traits>
 
 namespace srv {
 
@@ -45,6 +46,43 @@ std::mutex &plannerLock()
 struct FftwFree {
     void operator()(void *p) const { fftw_free(p); }
 };
+
+using Plan = std::shared_ptr<std::remove_pointer_t<fftw_plan>>;
+
+// A real transform of n points. The plan of the last length is kept (planning costs about a
+// fifth of a million-point transform) and destroyed once no transform uses it any more.
+Plan planFor(int n)
+{
+    // Never destroyed: no plan is left to a static's destructor at the program's end.
+    static auto *last = new Plan;
+    static int lastN = 0;
+    Plan stale; // released after the lock: its deleter takes the lock
+    const std::lock_guard<std::mutex> lk(plannerLock());
+    if (!*last || lastN != n) {
+        // Arrays from fftw_alloc_* for the plan: any other such arrays have the same alignment.
+        std::unique_ptr<double, FftwFree> in(fftw_alloc_real(static_cast<std::size_t>(n)));
+        std::unique_ptr<fftw_complex, FftwFree> out(fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1)));
+        if (!in || !out)
+            throw std::bad_alloc();
+        fftw_plan p = fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_ESTIMATE);
+        if (!p)
+            throw std::runtime_error("FFTW made no plan");
+        stale = std::move(*last);
+        *last = Plan(p, [](fftw_plan q) {
+            const std::lock_guard<std::mutex> l(plannerLock());
+            fftw_destroy_plan(q);
+        });
+        lastN = n;
+    }
+    return *last;
+}
+
+double coefficient(const CosineTerms &a, qsizetype i, qsizetype n)
+{
+    const double t = std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+    // cos 2t and cos 3t from cos t: one cosine a point.
+    return a.a0 - a.a1 * t + a.a2 * (2 * t * t - 1) - a.a3 * (4 * t * t * t - 3 * t);
+}
 
 // The bins DC and Nyquist (even n) stand for one frequency; every other bin for two.
 bool edgeBin(qsizetype k, qsizetype n)
@@ -105,11 +143,8 @@ std::vector<double> WindowCoefficients(FftWindow w, qsizetype n)
 {
     const CosineTerms a = termsOf(w);
     std::vector<double> c(static_cast<std::size_t>(std::max<qsizetype>(n, 0)));
-    for (qsizetype i = 0; i < n; ++i) {
-        const double t = std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
-        // cos 2t and cos 3t from cos t: one cosine a point.
-        c[static_cast<std::size_t>(i)] = a.a0 - a.a1 * t + a.a2 * (2 * t * t - 1) - a.a3 * (4 * t * t * t - 3 * t);
-    }
+    for (qsizetype i = 0; i < n; ++i)
+        c[static_cast<std::size_t>(i)] = coefficient(a, i, n);
     return c;
 }
 
@@ -139,31 +174,26 @@ Spectrum SpectrumOf(const qint16 *words, qsizetype count, FftWindow w)
     for (qsizetype i = 0; i < count; ++i)
         sum += words[i];
     const double mean = static_cast<double>(sum) / static_cast<double>(count);
-    const std::vector<double> win = WindowCoefficients(w, count);
 
+    const Plan plan = planFor(static_cast<int>(count));
     std::unique_ptr<double, FftwFree> in(fftw_alloc_real(static_cast<std::size_t>(count)));
     std::unique_ptr<fftw_complex, FftwFree> out(fftw_alloc_complex(static_cast<std::size_t>(bins)));
     if (!in || !out)
         throw std::bad_alloc();
+    // The window is even about n/2: each coefficient serves points i and n - i.
+    const CosineTerms terms = termsOf(w);
     double gain = 0, gainSq = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        const double c = win[static_cast<std::size_t>(i)];
-        gain += c;
-        gainSq += c * c;
+    for (qsizetype i = 0; i <= count / 2; ++i) {
+        const double c = coefficient(terms, i, count);
+        const int uses = (i == 0 || 2 * i == count) ? 1 : 2;
+        gain += uses * c;
+        gainSq += uses * c * c;
         in.get()[i] = (words[i] - mean) * c;
+        if (uses == 2)
+            in.get()[count - i] = (words[count - i] - mean) * c;
     }
-    fftw_plan plan;
-    {
-        const std::lock_guard<std::mutex> lk(plannerLock());
-        plan = fftw_plan_dft_r2c_1d(static_cast<int>(count), in.get(), out.get(), FFTW_ESTIMATE);
-    }
-    if (!plan)
-        throw std::runtime_error("FFTW made no plan");
-    fftw_execute(plan);
-    {
-        const std::lock_guard<std::mutex> lk(plannerLock());
-        fftw_destroy_plan(plan);
-    }
+    // A plan may run on any thread and on other arrays (of the same alignment) at once.
+    fftw_execute_dft_r2c(plan.get(), in.get(), out.get());
 
     s.power.resize(static_cast<std::size_t>(bins));
     s.dbfs.resize(static_cast<std::size_t>(bins));
@@ -173,9 +203,10 @@ Spectrum SpectrumOf(const qint16 *words, qsizetype count, FftWindow w)
         const double sides = edgeBin(k, count) ? 1 : 2;
         const double mag2 = re * re + im * im;
         s.power[static_cast<std::size_t>(k)] = gainSq > 0 ? sides * mag2 / (n * gainSq) : 0;
-        const double amp = gain > 0 ? sides * std::sqrt(mag2) / gain : 0;
+        // The amplitude sides * |X| / gain against full scale, in dB (squared: no root).
+        const double amp2 = gain > 0 ? sides * sides * mag2 / (gain * gain) : 0;
         s.dbfs[static_cast<std::size_t>(k)] =
-            amp > 0 ? std::max(kDbfsFloor, 20 * std::log10(amp / kFullScale)) : kDbfsFloor;
+            amp2 > 0 ? std::max(kDbfsFloor, 10 * std::log10(amp2 / (kFullScale * kFullScale))) : kDbfsFloor;
     }
     return s;
 }

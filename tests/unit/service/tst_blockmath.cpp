@@ -6,7 +6,9 @@
 #include <QtTest>
 #include <cmath>
 #include <numbers>
+#include <atomic>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -50,6 +52,7 @@ private slots:
     void noiseOverTheWholeBand();
     void dcAndFlatBlocks();
     void toneText();
+    void spectraOnSeveralThreads();
     void codeDensity_data();
     void codeDensity();
     void spectrumEnvelope();
@@ -288,6 +291,30 @@ void TestBlockMath::toneText()
     QCOMPARE(srv::ToneText(f, 4096, 48000),
              QStringLiteral("peak bin 211 (2472.7 Hz)  -4.3 dBFS  SNR 71.0 dB  SINAD 59.7 dB  SFDR 60.0 dB  "
                             "THD -60.0 dB  ENOB 9.62"));
+}
+
+void TestBlockMath::spectraOnSeveralThreads()
+{
+    // Transforms of two lengths in turn on four threads: each plan is made, shared and
+    // destroyed while others may be running; every result is the one worked out alone.
+    const QVector<qint16> even = tone(4096, 211, 20000, 3, 20, 4), odd = tone(4095, 401, 16000, 2, 160, 2);
+    const srv::Spectrum evenAlone = srv::SpectrumOf(even.constData(), even.size(), srv::FftWindow::Hann);
+    const srv::Spectrum oddAlone = srv::SpectrumOf(odd.constData(), odd.size(), srv::FftWindow::Hann);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const bool e = (i + t) % 2 == 0;
+                const QVector<qint16> &w = e ? even : odd;
+                const srv::Spectrum s = srv::SpectrumOf(w.constData(), w.size(), srv::FftWindow::Hann);
+                if (s.dbfs != (e ? evenAlone : oddAlone).dbfs)
+                    ++wrong;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 void TestBlockMath::codeDensity_data()
