@@ -1,6 +1,7 @@
-// A 1 000 001-word data block from "DATA READY" to a drawn chart in the service window:
-// the window's own block step (min/max envelope for long blocks) against filling the series
-// with every point in bulk and point by point. Prints milliseconds; run by hand.
+// A 1 000 001-word data block from "DATA READY" to a drawn chart in the service window: the
+// hand-over alone (TakeBlock), the window's own block step (min/max envelope for long blocks)
+// against filling the series with every point in bulk and point by point. Prints
+// milliseconds; run by hand.
 #include <SERV.h>
 #include <thrd1.h>
 
@@ -99,9 +100,22 @@ int main(int argc, char **argv)
 
     std::printf("block of %d words, platform %s\n", kWords, qPrintable(QApplication::platformName()));
 
+    // 0. The hand-over alone: the copy of the words out of the thread and its release.
+    TMyCOMServiceThread *thread = form.COMServiceThread;
+    io.feed(stream);
+    while (!thread->EventDATAReady.isSet())
+        QThread::msleep(1);
+    QVector<qint16> taken;
+    QElapsedTimer h;
+    h.start();
+    const bool took = thread->TakeBlock(taken, 0);
+    const double handOver = ms(h);
+    std::printf("hand-over (TakeBlock, %lld words): %.1f ms\n", static_cast<long long>(took ? taken.size() : -1),
+                handOver);
+
     // 1. The window's block step, then the paint that shows it.
     io.feed(stream);
-    while (!form.COMServiceThread->EventDATAReady.isSet())
+    while (!thread->EventDATAReady.isSet())
         QThread::msleep(1);
     startBeat();
     QElapsedTimer t;

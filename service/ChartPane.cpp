@@ -2,6 +2,7 @@
 
 #include "SERV.h"
 
+#include <ChartMath.h>
 #include <Handler.h>
 
 #include <QChart>
@@ -91,7 +92,7 @@ void ChartPane::placeTicks()
     const QScopedValueRollback<bool> busy(placing_, true);
     for (QValueAxis *a : {ax_, ay_}) {
         const bool horizontal = a == ax_;
-        const srv::AxisTicks t = srv::NiceTicks(a->min(), a->max(), horizontal ? srv::kChartXIntervals : srv::kChartYIntervals,
+        const chart::AxisTicks t = chart::NiceTicks(a->min(), a->max(), horizontal ? srv::kChartXIntervals : srv::kChartYIntervals,
                                                 horizontal ? minTickX_ : minTickY_);
         if (t.min != a->min() || t.max != a->max())
             a->setRange(t.min, t.max);

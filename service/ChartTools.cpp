@@ -2,8 +2,9 @@
 
 #include "ChartPane.h"
 #include "SERV.h"
+#include "ServiceCore.h"
 
-#include <Envelope.h>
+#include <ChartMath.h>
 #include <Errors.h>
 #include <Handler.h>
 #include <Widgets.h>
@@ -88,8 +89,9 @@ qint64 highest(const srv::Histogram &h)
 
 } // namespace
 
-ChartTools::ChartTools(QObject *parent, QWidget *client, QChartView *chart, QLineSeries *series, QMenu *menu)
-    : QObject(parent), client_(client), chart_(chart)
+ChartTools::ChartTools(QObject *parent, QWidget *client, QChartView *chart, QLineSeries *series, QMenu *menu,
+                       ServiceCore *core)
+    : QObject(parent), client_(client), chart_(chart), core_(core)
 {
     setObjectName(QStringLiteral("ChartTools"));
     watcher_.setObjectName(QStringLiteral("watcherSPECTRUM"));
@@ -373,7 +375,7 @@ void ChartTools::drawCompareTime()
         return;
     }
     const auto [from, to] = rangeIn(previous_.size());
-    grey->replace(srv::EnvelopePoints(previous_.constData() + from, to - from, srv::kChartFullPoints,
+    grey->replace(chart::EnvelopePoints(previous_.constData() + from, to - from, srv::kChartFullPoints,
                                       static_cast<double>(from)));
 }
 
@@ -463,7 +465,7 @@ void ChartTools::drawSpectrum()
         const QValueAxis *ax = spectrumPane->axisX();
         const auto k0 = std::clamp<qsizetype>(static_cast<qsizetype>(std::floor(ax->min() / w)), 0, bins - 1);
         const auto k1 = std::clamp<qsizetype>(static_cast<qsizetype>(std::ceil(ax->max() / w)), k0, bins - 1);
-        return srv::EnvelopePoints(s.dbfs.data() + k0, k1 - k0 + 1, srv::kChartFullPoints, static_cast<double>(k0) * w, w);
+        return chart::EnvelopePoints(s.dbfs.data() + k0, k1 - k0 + 1, srv::kChartFullPoints, static_cast<double>(k0) * w, w);
     };
     spectrumPane->main()->replace(visible(spectrum_.current));
     spectrumPane->grey()->replace(spectrum_.key.compare ? visible(spectrum_.previous) : QList<QPointF>());
@@ -554,13 +556,11 @@ void ChartTools::sampleRateEdited()
 
 void ChartTools::saveAs()
 {
-    QString name = plat::saveFileDialog(
-        client_, QStringLiteral("Save as"), QString(),
+    const QString name = plat::saveFileDialog(
+        client_, QStringLiteral("Save as"), core_->SaveFolder(),
         QStringLiteral("CSV (*.csv);;NumPy (*.npy);;WAV (*.wav);;PNG images (*.png);;Text (*.txt);;All files (*)"));
     if (name.isEmpty())
         return;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".txt");
     srv::BlockSaveOptions o;
     o.view = view_;
     std::tie(o.from, o.to) = shownRange();
@@ -572,5 +572,5 @@ void ChartTools::saveAs()
         if (!shownPane()->view()->grab().save(&buffer, "PNG"))
             throw plat::Error(QStringLiteral("Cannot write image \"%1\": the chart could not be encoded").arg(name));
     }
-    srv::saveBlockAs(name, block_, o);
+    core_->SaveBlockAs(name, o);
 }

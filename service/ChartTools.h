@@ -12,6 +12,7 @@
 #include <utility>
 
 class ChartPane;
+class ServiceCore;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -28,8 +29,9 @@ class ChartTools : public QObject {
     Q_OBJECT
 public:
     // client: the window's client area; chart and series: its data chart; menu: the chart's
-    // context menu, offered on the other views as well.
-    ChartTools(QObject *parent, QWidget *client, QChartView *chart, QLineSeries *series, QMenu *menu);
+    // context menu, offered on the other views as well; core: what saves the block.
+    ChartTools(QObject *parent, QWidget *client, QChartView *chart, QLineSeries *series, QMenu *menu,
+               ServiceCore *core);
     ~ChartTools() override;
 
     QPushButton *sbCHART_TIME;
@@ -112,6 +114,7 @@ private:
 
     QWidget *client_;
     QChartView *chart_;
+    ServiceCore *core_;
     bool shown_ = false;
     srv::BlockView view_ = srv::BlockView::Time;
     QVector<qint16> block_, previous_;

@@ -366,8 +366,11 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
     const uint32_t interval = rInterval_, mult = rMult_, cnst = rConst_;
     // MAXDWORD interval with zero totals: return at once with what is there.
     const bool immediate = interval == MAXDWORD && mult == 0 && cnst == 0;
+    // MAXDWORD interval and multiplier with a constant: what is there at once, else the first
+    // bytes that come within the constant.
+    const bool firstBytes = interval == MAXDWORD && mult == MAXDWORD && cnst != 0 && cnst != MAXDWORD;
     const bool haveTotal = mult != 0 || cnst != 0;
-    const long long total = static_cast<long long>(mult) * static_cast<long long>(n) + cnst;
+    const long long total = firstBytes ? cnst : static_cast<long long>(mult) * static_cast<long long>(n) + cnst;
     const auto t0 = Clock::now();
     auto lastByte = t0;
     std::size_t got = 0;
@@ -395,7 +398,7 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
         }
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             break;
-        if (immediate)
+        if (immediate || (firstBytes && got > 0))
             break;
         // Time left under each rule; -1 means no limit.
         long long wait = -1;

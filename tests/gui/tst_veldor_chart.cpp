@@ -6,7 +6,7 @@
 #include <BlockMath.h>
 #include <ChartPane.h>
 #include <ChartTools.h>
-#include <Envelope.h>
+#include <ChartMath.h>
 #include <Handler.h>
 #include <SERV.h>
 #include <ServiceFrames.h>
@@ -521,7 +521,7 @@ void TestVeldorChart::compareDrawsThePreviousBlock()
     t.sbCOMPARE->click();
     settle();
     // Behind the block, on the same axes: the previous block's words in the range shown.
-    QCOMPARE(t.timePane->grey()->points(), srv::EnvelopePoints(first.constData(), first.size(), srv::kChartFullPoints));
+    QCOMPARE(t.timePane->grey()->points(), chart::EnvelopePoints(first.constData(), first.size(), srv::kChartFullPoints));
     QCOMPARE(t.timePane->grey()->color(), QColor(160, 160, 160));
     QList<QAbstractSeries *> order = form_->Chart1->chart()->series();
     QVERIFY(order.indexOf(t.timePane->grey()) < order.indexOf(form_->Series1));
@@ -625,10 +625,21 @@ void TestVeldorChart::exportCancelledAndFailing()
         return dir_->filePath("no/such/dir/b.npy");
     });
     t.sbCHART_SAVE->click();
-    plat::setSaveDialog(old);
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains("b.npy"), qPrintable(errors_[0]));
     errors_.clear();
+    // It opens where the window's saves last went, and moves that folder for them.
+    QStringList opened;
+    plat::setSaveDialog([&](QWidget *, const QString &, const QString &initial, const QString &) {
+        opened << initial;
+        return opened.size() == 1 ? dir_->filePath("b.csv") : QString();
+    });
+    t.sbCHART_SAVE->click();
+    t.sbCHART_SAVE->click();
+    form_->SpBtnSaveDATAClick();
+    plat::setSaveDialog(old);
+    QCOMPARE(opened, (QStringList{QDir::homePath(), dir_->path(), dir_->path()}));
+    QVERIFY(QFileInfo::exists(dir_->filePath("b.csv")));
 }
 
 void TestVeldorChart::sampleRateRemembered()

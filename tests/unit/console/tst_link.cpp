@@ -64,17 +64,6 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
-// The pump's side of the hand-over: wait, copy, reset, then free.
-bool takeAnswer(TCOM_A &th, QByteArray *out, int waitMs)
-{
-    if (!th.EventAnswerStrReady->wait(waitMs))
-        return false;
-    *out = QByteArray(reinterpret_cast<const char *>(th.REC_ANSWER_BUF), th.ANSWER_BUF_COUNT);
-    th.EventAnswerStrReady->reset();
-    th.EventAnswerStrFree->set();
-    return true;
-}
-
 } // namespace
 
 class TestLink : public QObject {
@@ -241,14 +230,14 @@ private slots:
         QElapsedTimer guard;
         guard.start();
         while (next < frames && guard.elapsed() < 120000) {
-            if (!takeAnswer(th, &answer, 50))
+            if (!th.TakeAnswer(answer, 50))
                 continue;
             const QByteArray expected = ":" + QByteArray::number(next) + " INV 1 0 E2003412 -61;";
             QCOMPARE(answer, expected);
             ++next;
         }
         QCOMPARE(next, frames);
-        QVERIFY(!takeAnswer(th, &answer, 200)); // nothing twice
+        QVERIFY(!th.TakeAnswer(answer, 200)); // nothing twice
         QCOMPARE(th.LOST_BYTES.load(), quint64(0));
         th.stop();
     }
@@ -268,7 +257,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(th.LOST_BYTES.load() > 0, 60000);
         int got = 0;
         QByteArray answer;
-        while (takeAnswer(th, &answer, 500)) {
+        while (th.TakeAnswer(answer, 500)) {
             QCOMPARE(answer.at(0), ':');
             ++got;
         }

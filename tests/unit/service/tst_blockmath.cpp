@@ -1,7 +1,6 @@
 // Block maths against blocks whose answers are known: statistics, window gains, spectrum levels,
-// single-tone figures against their formulas, code density, the envelope of a spectrum.
+// single-tone figures against their formulas, code density.
 #include <BlockMath.h>
-#include <Envelope.h>
 
 #include <QtTest>
 #include <cmath>
@@ -55,7 +54,6 @@ private slots:
     void spectraOnSeveralThreads();
     void codeDensity_data();
     void codeDensity();
-    void spectrumEnvelope();
 };
 
 void TestBlockMath::stats_data()
@@ -356,18 +354,6 @@ void TestBlockMath::codeDensity()
     QCOMPARE(total, static_cast<qint64>(std::count_if(words.begin(), words.end(), [&](int v) { return v >= lo && v <= hi; })));
     for (int i = 0; i < counts.size() && counts[i] >= 0; ++i)
         QCOMPARE(h.counts[i], counts[i]);
-}
-
-void TestBlockMath::spectrumEnvelope()
-{
-    // Bins drawn at their frequency; a spur between two buckets' worth of bins is kept.
-    std::vector<double> d(100001, -120.0);
-    d[54321] = -3.5;
-    const QList<QPointF> pts = srv::EnvelopePoints(d.data(), static_cast<qsizetype>(d.size()), 1000, 0, 0.5);
-    QVERIFY(pts.size() <= 1000);
-    QVERIFY(pts.contains(QPointF(54321 * 0.5, -3.5)));
-    QCOMPARE(pts.first().x(), 0.0);
-    QCOMPARE(srv::EnvelopePoints(d.data(), 3, 1000, 10, 2), (QList<QPointF>{{10, -120}, {12, -120}, {14, -120}}));
 }
 
 QTEST_GUILESS_MAIN(TestBlockMath)
