@@ -34,6 +34,27 @@ std::pair<double, double> zoomed(double lo, double hi, double about, double notc
 
 } // namespace
 
+QChart *makeChart(const QString &title)
+{
+    auto *chart = new QChart;
+    chart->setTitle(title);
+    chart->legend()->hide();
+    chart->setBackgroundBrush(Qt::white);
+    chart->setPlotAreaBackgroundBrush(Qt::white);
+    chart->setPlotAreaBackgroundVisible(true);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->setMargins(QMargins(4, 2, 4, 2));
+    return chart;
+}
+
+void placeAxisTicks(QValueAxis *axis, int intervals, double minInterval)
+{
+    const chart::AxisTicks t = chart::NiceTicks(axis->min(), axis->max(), intervals, minInterval);
+    if (t.min != axis->min() || t.max != axis->max())
+        axis->setRange(t.min, t.max);
+    axis->setTickCount(static_cast<int>(std::lround((t.max - t.min) / t.interval)) + 1);
+}
+
 ChartPane::ChartPane(QChartView *view, QLineSeries *main, const QString &name, QObject *parent)
     : QObject(parent), view_(view), main_(main)
 {
@@ -90,14 +111,8 @@ void ChartPane::rangeMoved(bool x)
 void ChartPane::placeTicks()
 {
     const QScopedValueRollback<bool> busy(placing_, true);
-    for (QValueAxis *a : {ax_, ay_}) {
-        const bool horizontal = a == ax_;
-        const chart::AxisTicks t = chart::NiceTicks(a->min(), a->max(), horizontal ? srv::kChartXIntervals : srv::kChartYIntervals,
-                                                horizontal ? minTickX_ : minTickY_);
-        if (t.min != a->min() || t.max != a->max())
-            a->setRange(t.min, t.max);
-        a->setTickCount(static_cast<int>(std::lround((t.max - t.min) / t.interval)) + 1);
-    }
+    placeAxisTicks(ax_, srv::kChartXIntervals, minTickX_);
+    placeAxisTicks(ay_, srv::kChartYIntervals, minTickY_);
 }
 
 void ChartPane::setCursor(int which, const std::optional<QPointF> &p)

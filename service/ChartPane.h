@@ -12,10 +12,18 @@
 #include <optional>
 
 QT_BEGIN_NAMESPACE
+class QChart;
 class QChartView;
 class QLineSeries;
 class QValueAxis;
 QT_END_NAMESPACE
+
+// A chart as the window draws them: white, no legend, no animation, narrow margins.
+QChart *makeChart(const QString &title);
+// The axis's range out to whole tick intervals (chart::NiceTicks), with a tick at each. Fixed
+// ticks on such a range fall on round values; dynamic ticks would lay out one label per old
+// interval first, thousands after a zoom back out.
+void placeAxisTicks(QValueAxis *axis, int intervals, double minInterval);
 
 class ChartPane : public QObject {
     Q_OBJECT

@@ -44,14 +44,7 @@ const QString kRateKey = QStringLiteral("chart/sampleRate");
 
 QChartView *makeView(QWidget *parent, const QString &name, const QString &title, QLineSeries *series)
 {
-    auto *chart = new QChart;
-    chart->setTitle(title);
-    chart->legend()->hide();
-    chart->setBackgroundBrush(Qt::white);
-    chart->setPlotAreaBackgroundBrush(Qt::white);
-    chart->setPlotAreaBackgroundVisible(true);
-    chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setMargins(QMargins(4, 2, 4, 2));
+    QChart *chart = makeChart(title);
     for (Qt::Alignment side : {Qt::AlignBottom, Qt::AlignLeft}) {
         auto *a = new QValueAxis;
         a->setLabelFormat(QStringLiteral("%.10g"));

@@ -1,6 +1,7 @@
 #include "SERV.h"
 
 #include "COM_PORT_SELECT.h"
+#include "ChartPane.h"
 #include "ChartTools.h"
 #include "ServiceFrames.h"
 
@@ -251,14 +252,7 @@ void TForm1::buildUidArea(QWidget *w)
 
 void TForm1::buildChart(QWidget *w)
 {
-    auto *chart = new QChart;
-    chart->setTitle(QStringLiteral("TChart"));
-    chart->legend()->hide();
-    chart->setBackgroundBrush(Qt::white);
-    chart->setPlotAreaBackgroundBrush(Qt::white);
-    chart->setPlotAreaBackgroundVisible(true);
-    chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setMargins(QMargins(4, 2, 4, 2));
+    QChart *chart = makeChart(QStringLiteral("TChart"));
     Series1 = new QLineSeries;
     Series1->setObjectName(QStringLiteral("Series1"));
     Series1->setName(QStringLiteral("Series1"));
@@ -495,22 +489,13 @@ void TForm1::plotBlock()
 
 void TForm1::placeTicks()
 {
-    // Every range, the whole block's or a zoomed one, goes out to whole tick intervals and
-    // carries a tick at each. Fixed ticks on such a range fall on round values; dynamic ticks
-    // would lay out one label per old interval first, thousands after a zoom back out.
+    // Every range, the whole block's or a zoomed one, goes out to whole tick intervals.
     if (ticking_)
         return;
     const QScopedValueRollback<bool> busy(ticking_, true);
-    for (QAbstractAxis *a : Chart1->chart()->axes()) {
-        auto *v = qobject_cast<QValueAxis *>(a);
-        if (!v)
-            continue;
-        const int intervals = v->orientation() == Qt::Horizontal ? srv::kChartXIntervals : srv::kChartYIntervals;
-        const chart::AxisTicks t = chart::NiceTicks(v->min(), v->max(), intervals, 1);
-        if (t.min != v->min() || t.max != v->max())
-            v->setRange(t.min, t.max);
-        v->setTickCount(static_cast<int>(std::lround((t.max - t.min) / t.interval)) + 1);
-    }
+    for (QAbstractAxis *a : Chart1->chart()->axes())
+        if (auto *v = qobject_cast<QValueAxis *>(a))
+            placeAxisTicks(v, v->orientation() == Qt::Horizontal ? srv::kChartXIntervals : srv::kChartYIntervals, 1);
 }
 
 void TForm1::plotVisible()
