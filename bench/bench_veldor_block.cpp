@@ -2,6 +2,7 @@
 // hand-over alone (TakeBlock), the window's own block step (min/max envelope for long blocks)
 // against filling the series with every point in bulk and point by point. Prints
 // milliseconds; run by hand.
+#include "MemoryPort.h"
 #include <SERV.h>
 #include <thrd1.h>
 
@@ -19,34 +20,7 @@
 
 namespace {
 
-class MemoryIo : public plat::ISerialIo {
-public:
-    std::size_t read(uint8_t *buf, std::size_t n) override
-    {
-        std::unique_lock<std::mutex> lk(m_);
-        cv_.wait_for(lk, std::chrono::milliseconds(5), [this] { return pos_ < in_.size(); });
-        const std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(in_.size() - pos_));
-        std::memcpy(buf, in_.constData() + pos_, k);
-        pos_ += static_cast<qsizetype>(k);
-        return k;
-    }
-    std::size_t write(const uint8_t *, std::size_t n) override { return n; }
-    void feed(const QByteArray &b)
-    {
-        {
-            std::lock_guard<std::mutex> lk(m_);
-            in_ = b;
-            pos_ = 0;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    QByteArray in_;
-    qsizetype pos_ = 0;
-};
+using MemoryIo = MemoryPort;
 
 double ms(const QElapsedTimer &t)
 {

@@ -1,5 +1,7 @@
 #include "PortReport.h"
 
+#include "LatencyTimer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,6 +109,9 @@ PortFacts portFacts(const PortEntry &entry)
         }
     }
 
+    if (const int ms = latencyTimerMs(f.device); ms >= 0)
+        f.latency = QStringLiteral("%1 ms").arg(ms);
+
     const QByteArray path = QFile::encodeName(f.device);
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
@@ -154,11 +159,11 @@ QString portReport(const QList<PortFacts> &facts)
     QList<QStringList> rows;
     rows << QStringList{QStringLiteral("NAME"), QStringLiteral("DEVICE"), QStringLiteral("BY-ID"),
                         QStringLiteral("DESCRIPTION"), QStringLiteral("MAKER"), QStringLiteral("SERIAL"),
-                        QStringLiteral("ACCESS")};
+                        QStringLiteral("LATENCY"), QStringLiteral("ACCESS")};
     QStringList groups;
     for (const PortFacts &f : facts) {
         rows << QStringList{f.name,          cell(f.device),       cell(f.byId), cell(f.description),
-                            cell(f.manufacturer), cell(f.serialNumber), f.access};
+                            cell(f.manufacturer), cell(f.serialNumber), cell(f.latency), f.access};
         if (!f.deniedGroup.isEmpty() && !groups.contains(f.deniedGroup))
             groups << f.deniedGroup;
     }

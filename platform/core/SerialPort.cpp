@@ -157,6 +157,8 @@ int SerialPort::openDevice(const QString &dev, QString *err)
         ss.flags |= ASYNC_LOW_LATENCY;
         ::ioctl(fd, TIOCSSERIAL, &ss);
     }
+    // FTDI's driver keeps its own timer beside that flag.
+    latency_.lower(dev);
     return fd;
 }
 
@@ -197,6 +199,11 @@ bool SerialPort::open(const QString &name, QString *err)
 void SerialPort::cancel()
 {
     cancelled_ = true;
+    wake();
+}
+
+void SerialPort::wake()
+{
     if (wakeFd_ >= 0) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t r = ::write(wakeFd_, &one, sizeof one);
@@ -228,6 +235,7 @@ void SerialPort::close()
     ::close(wakeFd_);
     fd_ = -1;
     wakeFd_ = -1;
+    latency_.restore();
 }
 
 void SerialPort::setTimeouts(const CommTimeouts &t)
@@ -328,8 +336,13 @@ void SerialPort::waitAndReopen()
     if (wait > 0) {
         pollfd w{wakeFd_, POLLIN, 0};
         ::poll(&w, 1, static_cast<int>(wait));
-        if (cancelled_ || (w.revents & POLLIN))
+        if (cancelled_)
             return;
+        if (w.revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t r = ::read(wakeFd_, &count, sizeof count);
+            return;
+        }
     }
     nextAttemptMs_ = nowMs() + kReopenPeriodMs;
     // Only a name that resolves again is opened: nothing is tried on a missing link.
@@ -418,8 +431,14 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
         const int pr = ::poll(fds, 2, wait < 0 ? -1 : static_cast<int>(wait));
         if (pr < 0 && errno != EINTR)
             break;
-        if (fds[1].revents & POLLIN)
+        if (fds[1].revents & POLLIN) {
+            // A wake is used up here; a cancel stays until the next open.
+            if (!cancelled_) {
+                uint64_t count = 0;
+                [[maybe_unused]] ssize_t r = ::read(wakeFd_, &count, sizeof count);
+            }
             break;
+        }
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             // Bytes that came before the hang-up are still taken.
             if (!(fds[0].revents & POLLIN)) {

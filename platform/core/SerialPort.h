@@ -2,6 +2,8 @@
 // A serial port with the operations and semantics the tools were designed around:
 // exclusive open, a definition text ("baud=115200 parity=N data=8 stop=2"),
 // COMMTIMEOUTS-style reads to the millisecond, purge, and one reader beside one writer.
+#include "LatencyTimer.h"
+
 #include <QString>
 #include <atomic>
 #include <cstddef>
@@ -52,6 +54,8 @@ public:
     virtual CommTimeouts timeouts() const { return {}; }
     // Ends a read in progress at once (used when a reading thread is stopped).
     virtual void cancel() {}
+    // Ends a read in progress early, once (a command waits to be written); the port stays usable.
+    virtual void wake() {}
     // The device vanished (hang-up, EIO, ENXIO, ENODEV). While gone, read() waits quietly and
     // tries to reopen the same device with the same settings a few times a second.
     virtual bool isGone() const { return false; }
@@ -76,6 +80,7 @@ public:
     // the close.
     void close();
     void cancel() override;
+    void wake() override;
     QString devicePath() const { return device_; }
     bool isGone() const override { return gone_; }
 
@@ -118,6 +123,7 @@ private:
     static constexpr int kSettleMs = 20;
     std::atomic<uint32_t> rInterval_{0}, rMult_{0}, rConst_{0}, wMult_{0}, wConst_{0};
     std::atomic<bool> cancelled_{false};
+    LatencyTimer latency_;
 };
 
 } // namespace plat

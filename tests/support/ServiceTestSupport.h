@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the service tool's tests: a port fed from memory, data block bytes (and words a
 // refused block skips), and answers and blocks taken through the thread's hand-over.
+#include "MemoryPort.h"
 #include <SerialPort.h>
 #include <thrd1.h>
 
@@ -13,42 +14,8 @@
 #include <cstring>
 #include <mutex>
 
-class MemoryIo : public plat::ISerialIo {
-public:
-    std::size_t read(uint8_t *buf, std::size_t n) override
-    {
-        std::unique_lock<std::mutex> lk(m_);
-        cv_.wait_for(lk, std::chrono::milliseconds(5), [this] { return !in_.isEmpty(); });
-        const std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(in_.size()));
-        std::memcpy(buf, in_.constData(), k);
-        in_.remove(0, static_cast<qsizetype>(k));
-        return k;
-    }
-    std::size_t write(const uint8_t *buf, std::size_t n) override
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        out_.append(reinterpret_cast<const char *>(buf), static_cast<qsizetype>(n));
-        return n;
-    }
-    void feed(const QByteArray &b)
-    {
-        {
-            std::lock_guard<std::mutex> lk(m_);
-            in_.append(b.constData(), b.size()); // a deep copy: no sharing across threads
-        }
-        cv_.notify_all();
-    }
-    QByteArray written() const
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        return QByteArray(out_.constData(), out_.size()); // a deep copy: no sharing across threads
-    }
-
-private:
-    mutable std::mutex m_;
-    std::condition_variable cv_;
-    QByteArray in_, out_;
-};
+// The service tests feed their thread from memory.
+using MemoryIo = MemoryPort;
 
 // ">" + count (little-endian) + the words; count may differ from the words given.
 inline QByteArray blockBytes(const QVector<quint16> &w, quint32 count)

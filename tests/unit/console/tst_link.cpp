@@ -1,4 +1,5 @@
 // Command lines, the probe's search, answer framing and the receive thread's hand-over.
+#include "MemoryPort.h"
 #include "AnswerFraming.h"
 #include "Errors.h"
 #include "Tmy_COM.h"
@@ -28,41 +29,6 @@ QList<QByteArray> frameAll(const QByteArray &stream)
     }
     return out;
 }
-
-// A port fed from memory: hands out scripted chunks, records what is written.
-class MemoryPort : public plat::ISerialIo {
-public:
-    void feed(const QByteArray &b)
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        for (char c : b)
-            in_.push_back(static_cast<uint8_t>(c));
-    }
-    std::size_t read(uint8_t *buf, std::size_t n) override
-    {
-        std::size_t got = 0;
-        {
-            std::lock_guard<std::mutex> lk(m_);
-            // Uneven chunk sizes so frames straddle reads.
-            const std::size_t take = std::min<std::size_t>({n, in_.size(), std::size_t(1 + (next_++ * 37) % 100)});
-            for (; got < take; ++got) {
-                buf[got] = in_.front();
-                in_.pop_front();
-            }
-        }
-        if (got == 0 && !cancelled_)
-            QThread::msleep(1);
-        return got;
-    }
-    std::size_t write(const uint8_t *, std::size_t n) override { return n; }
-    void cancel() override { cancelled_ = true; }
-
-private:
-    std::mutex m_;
-    std::deque<uint8_t> in_;
-    std::size_t next_ = 0;
-    std::atomic<bool> cancelled_{false};
-};
 
 } // namespace
 
@@ -129,7 +95,7 @@ private slots:
     // Echo lines and counting of SendStrToPort, and the refusal of over-long lines.
     void sendStrToPort()
     {
-        MemoryPort port;
+        MemoryPort port(true);
         Tmy_COM com;
         QStringList sendList, terminal;
         com.Echo = [&](const QString &s, const QString &t) {
@@ -168,6 +134,9 @@ private slots:
         QTest::newRow("CR LF after") << QByteArray(":OK;\r\n:X;") << L{":OK;", ":X;"};
         QTest::newRow("LF abandons") << QByteArray(":ABC\n:XY;") << L{":XY;"};
         QTest::newRow("0x10..0x1F stored") << QByteArray(":A\x10\x1F;") << L{":A\x10\x1F;"};
+        // The limit from both sides: the colon after the byte starts a frame only if the byte abandoned one.
+        QTest::newRow("0x0F abandons") << QByteArray(":AB\x0F:XY;") << L{":XY;"};
+        QTest::newRow("0x10 is data") << QByteArray(":AB\x10:XY;") << L{":AB\x10:XY;"};
         QTest::newRow("noise only") << QByteArray("abc\x00\xff;;", 7) << L{};
         QTest::newRow("two in one read") << QByteArray(":1;:2;") << L{":1;", ":2;"};
         QTest::newRow("frame without end") << QByteArray(":ABC") << L{};
@@ -216,7 +185,7 @@ private slots:
     // Many frames through the thread: every one arrives once, in order, whole.
     void threadHandsOverEveryFrameInOrder()
     {
-        MemoryPort port;
+        MemoryPort port(true);
         TCOM_A th(&port, QStringLiteral("COM3"));
         QCOMPARE(th.EventAnswerStrReady->name(), QStringLiteral("ANSWER STRING READYCOM3"));
         QCOMPARE(th.EventAnswerStrFree->name(), QStringLiteral("ANSWER STRING FREECOM3"));
@@ -246,7 +215,7 @@ private slots:
     // and what was held is still delivered whole.
     void fullRingCountsLoss()
     {
-        MemoryPort port;
+        MemoryPort port(true);
         TCOM_A th(&port, QStringLiteral("COM1"));
         QByteArray frame(":" + QByteArray(98, 'x') + ";");
         const int frames = 4100; // 410 000 bytes against a ring of 400 000
