@@ -190,9 +190,11 @@ bool SerialPort::open(const QString &name, QString *err)
     // The path as resolved, so a reopen finds the same device and not whatever the map
     // would give the name while the device is away.
     device_ = dev;
+    name_ = name.startsWith('/') ? QFileInfo(name).fileName() : name;
     definition_.clear();
     gone_ = false;
     cancelled_ = false;
+    captureEvent(QStringLiteral(" opened"));
     return true;
 }
 
@@ -233,6 +235,7 @@ void SerialPort::close()
     ::flock(fd, LOCK_UN);
     ::close(fd);
     ::close(wakeFd_);
+    captureEvent(QStringLiteral(" closed"));
     fd_ = -1;
     wakeFd_ = -1;
     latency_.restore();
@@ -324,10 +327,18 @@ bool SerialPort::purge()
     return ::tcflush(fd_, TCIOFLUSH) == 0;
 }
 
+void SerialPort::capture(CaptureEvent type, const uint8_t *bytes, std::size_t n, const QString &comment) const
+{
+    if (const auto sink = captureSink())
+        sink->record(name_, device_, type, bytes, n, comment);
+}
+
 void SerialPort::markGone()
 {
-    if (!gone_.exchange(true))
+    if (!gone_.exchange(true)) {
         nextAttemptMs_ = nowMs() + kReopenPeriodMs;
+        captureEvent(QStringLiteral(" disconnected"));
+    }
 }
 
 void SerialPort::waitAndReopen()
@@ -365,6 +376,7 @@ void SerialPort::waitAndReopen()
         ::close(old);
     }
     gone_ = false;
+    captureEvent(QStringLiteral(" reconnected"));
 }
 
 std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
@@ -448,6 +460,8 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
         }
         readable = (fds[0].revents & POLLIN) != 0;
     }
+    if (got)
+        capture(CaptureEvent::Read, buf, got);
     return got;
 }
 
@@ -456,7 +470,9 @@ std::size_t SerialPort::write(const uint8_t *buf, std::size_t n) { return writeR
 std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QString *why)
 {
     std::lock_guard<std::mutex> lk(writeM_);
+    QString failed;
     auto fail = [&](const QString &reason) {
+        failed = reason;
         if (why)
             *why = reason;
     };
@@ -475,6 +491,8 @@ std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QStrin
     const int limit = writeLimitMs_;
     if (limit > 0 && (total < 0 || total > limit))
         total = limit;
+    // Recorded before it goes out, so the device's answer never comes first in the capture.
+    capture(CaptureEvent::Written, buf, n);
     const auto t0 = Clock::now();
     std::size_t done = 0;
     while (done < n) {
@@ -515,6 +533,8 @@ std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QStrin
             break;
         }
     }
+    if (!failed.isEmpty())
+        captureEvent(QStringLiteral(": %1 (%2 of %3 bytes sent)").arg(failed).arg(done).arg(n));
     return done;
 }
 

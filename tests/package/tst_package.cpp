@@ -98,6 +98,7 @@ void TestPackage::fileList_data()
         QTest::newRow(qPrintable(QStringLiteral("icon/%1").arg(p)))
             << QStringLiteral("/usr/share/icons/hicolor/scalable/apps/%1.svg").arg(p);
     }
+    QTest::newRow("wireshark dissector") << QStringLiteral("/usr/share/qelm18-veldor/wireshark/qelm18.lua");
     for (const char *f : {"README.md", "copyright", "changelog.gz"})
         QTest::newRow(f) << QStringLiteral("/usr/share/doc/qelm18-veldor/%1").arg(f);
 }
