@@ -76,6 +76,9 @@ bool Tmy_COM::check_port(const QString &xCOM, int Addr, const QString &PortStr, 
     auto port = std::make_unique<plat::SerialPort>();
     if (!port->open(xCOM, &ProbeError)) {
         ProbeErrno = port->openErrno();
+        // A network port whose server does not answer is said, as a port refusing its settings is.
+        if (port->isNetwork())
+            SkipReason = ProbeError;
         return false;
     }
     TimeOuts.ReadIntervalTimeout = 100;

@@ -1,4 +1,5 @@
 #include "SerialPort.h"
+#include "NetTransport.h"
 #include "PortMap.h"
 
 #include <QFileInfo>
@@ -118,6 +119,36 @@ bool parseDefinition(const QString &text, LineSettings *out, QString *err)
     return true;
 }
 
+ReadDeadline::ReadDeadline(const CommTimeouts &t, std::size_t n)
+    : t0_(Clock::now()), lastByte_(t0_), interval_(t.ReadIntervalTimeout),
+      total_(static_cast<long long>(t.ReadTotalTimeoutMultiplier) * static_cast<long long>(n)
+             + t.ReadTotalTimeoutConstant),
+      immediate_(t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0
+                 && t.ReadTotalTimeoutConstant == 0),
+      haveTotal_(t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0)
+{
+}
+
+void ReadDeadline::byteArrived() { lastByte_ = Clock::now(); }
+
+long long ReadDeadline::waitMs(std::size_t got) const
+{
+    long long wait = -1;
+    if (haveTotal_) {
+        const long long left = total_ - msSince(t0_);
+        if (left <= 0)
+            return 0;
+        wait = left;
+    }
+    if (got > 0 && interval_ != 0 && interval_ != MAXDWORD) {
+        const long long left = static_cast<long long>(interval_) - msSince(lastByte_);
+        if (left <= 0)
+            return 0;
+        wait = wait < 0 ? left : std::min(wait, left);
+    }
+    return wait;
+}
+
 SerialPort::SerialPort() = default;
 
 SerialPort::~SerialPort() { close(); }
@@ -164,12 +195,34 @@ bool SerialPort::open(const QString &name, QString *err)
 {
     close();
     openErrno_ = 0;
+    network_ = false;
     QString dev = name.startsWith('/') ? name : resolvePort(name);
     if (dev.isEmpty()) {
         openErrno_ = ENOENT;
         if (err)
             *err = QStringLiteral("%1: no such port").arg(name);
         return false;
+    }
+    const QString url = netPortUrl(dev);
+    if (!url.isEmpty()) {
+        network_ = true;
+        NetAddress addr;
+        if (!parseNetUrl(url, &addr, err)) {
+            openErrno_ = EINVAL;
+            return false;
+        }
+        auto net = std::make_unique<NetTransport>(addr);
+        QString why;
+        if (!net->open(&why, &openErrno_)) {
+            if (err)
+                *err = QStringLiteral("%1: %2").arg(addr.url, why);
+            return false;
+        }
+        net_ = std::move(net);
+        device_ = addr.url;
+        definition_.clear();
+        cancelled_ = false;
+        return true;
     }
     int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
@@ -194,8 +247,12 @@ bool SerialPort::open(const QString &name, QString *err)
     return true;
 }
 
+bool SerialPort::isGone() const { return net_ ? net_->isGone() : gone_.load(); }
+
 void SerialPort::cancel()
 {
+    if (net_)
+        net_->cancel();
     cancelled_ = true;
     if (wakeFd_ >= 0) {
         uint64_t one = 1;
@@ -205,6 +262,11 @@ void SerialPort::cancel()
 
 void SerialPort::close()
 {
+    if (net_) {
+        net_->close();
+        net_.reset();
+        return;
+    }
     const int fd = fd_;
     if (fd < 0)
         return;
@@ -246,7 +308,7 @@ CommTimeouts SerialPort::timeouts() const
 
 bool SerialPort::setupComm(std::size_t, std::size_t)
 {
-    // The kernel sizes its own queues; nothing to do beyond being open.
+    // The kernel (or the network transport) sizes its own queues; nothing to do beyond being open.
     return isOpen();
 }
 
@@ -260,8 +322,19 @@ bool SerialPort::applyDefinition(const QString &text, QString *err)
             *err = QStringLiteral("port not open");
         return false;
     }
-    if (!applyTo(fd_, text, err))
+    if (net_) {
+        LineSettings s;
+        if (!parseDefinition(text, &s, err))
+            return false;
+        QString why;
+        if (!net_->apply(s, &why)) {
+            if (err)
+                *err = QStringLiteral("%1: cannot apply \"%2\": %3").arg(device_, text, why);
+            return false;
+        }
+    } else if (!applyTo(fd_, text, err)) {
         return false;
+    }
     definition_ = text;
     return true;
 }
@@ -313,6 +386,8 @@ bool SerialPort::purge()
 {
     if (!isOpen())
         return false;
+    if (net_)
+        return net_->purge();
     return ::tcflush(fd_, TCIOFLUSH) == 0;
 }
 
@@ -354,7 +429,13 @@ void SerialPort::waitAndReopen()
     gone_ = false;
 }
 
+// Every byte read, from either transport, passes here.
 std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
+{
+    return net_ ? net_->read(buf, n, timeouts()) : readDevice(buf, n);
+}
+
+std::size_t SerialPort::readDevice(uint8_t *buf, std::size_t n)
 {
     if (fd_ < 0 || n == 0)
         return 0;
@@ -363,13 +444,7 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
         return 0;
     }
     const int fd = fd_;
-    const uint32_t interval = rInterval_, mult = rMult_, cnst = rConst_;
-    // MAXDWORD interval with zero totals: return at once with what is there.
-    const bool immediate = interval == MAXDWORD && mult == 0 && cnst == 0;
-    const bool haveTotal = mult != 0 || cnst != 0;
-    const long long total = static_cast<long long>(mult) * static_cast<long long>(n) + cnst;
-    const auto t0 = Clock::now();
-    auto lastByte = t0;
+    ReadDeadline deadline(timeouts(), n);
     std::size_t got = 0;
     // poll() said readable: a read of 0 after that is a hang-up, not an empty line.
     bool readable = false;
@@ -380,7 +455,7 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
         const ssize_t r = ::read(fd, buf + got, n - got);
         if (r > 0) {
             got += static_cast<std::size_t>(r);
-            lastByte = Clock::now();
+            deadline.byteArrived();
             readable = false;
             continue;
         }
@@ -395,22 +470,11 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
         }
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             break;
-        if (immediate)
+        if (deadline.immediate())
             break;
-        // Time left under each rule; -1 means no limit.
-        long long wait = -1;
-        if (haveTotal) {
-            const long long left = total - msSince(t0);
-            if (left <= 0)
-                break;
-            wait = left;
-        }
-        if (got > 0 && interval != 0 && interval != MAXDWORD) {
-            const long long left = static_cast<long long>(interval) - msSince(lastByte);
-            if (left <= 0)
-                break;
-            wait = wait < 0 ? left : std::min(wait, left);
-        }
+        const long long wait = deadline.waitMs(got);
+        if (wait == 0)
+            break;
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int pr = ::poll(fds, 2, wait < 0 ? -1 : static_cast<int>(wait));
         if (pr < 0 && errno != EINTR)
@@ -431,7 +495,24 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
 
 std::size_t SerialPort::write(const uint8_t *buf, std::size_t n) { return writeReporting(buf, n, nullptr); }
 
+long long SerialPort::writeBudgetMs(std::size_t n) const
+{
+    const uint32_t mult = wMult_, cnst = wConst_;
+    const bool haveTotal = mult != 0 || cnst != 0;
+    long long total = haveTotal ? static_cast<long long>(mult) * static_cast<long long>(n) + cnst : -1;
+    const int limit = writeLimitMs_;
+    if (limit > 0 && (total < 0 || total > limit))
+        total = limit;
+    return total;
+}
+
+// Every byte written, to either transport, passes here.
 std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QString *why)
+{
+    return net_ ? net_->write(buf, n, writeBudgetMs(n), why) : writeDevice(buf, n, why);
+}
+
+std::size_t SerialPort::writeDevice(const uint8_t *buf, std::size_t n, QString *why)
 {
     std::lock_guard<std::mutex> lk(writeM_);
     auto fail = [&](const QString &reason) {
@@ -447,12 +528,7 @@ std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QStrin
         fail(QStringLiteral("device disconnected"));
         return 0;
     }
-    const uint32_t mult = wMult_, cnst = wConst_;
-    const bool haveTotal = mult != 0 || cnst != 0;
-    long long total = haveTotal ? static_cast<long long>(mult) * static_cast<long long>(n) + cnst : -1;
-    const int limit = writeLimitMs_;
-    if (limit > 0 && (total < 0 || total > limit))
-        total = limit;
+    const long long total = writeBudgetMs(n);
     const auto t0 = Clock::now();
     std::size_t done = 0;
     while (done < n) {

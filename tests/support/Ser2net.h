@@ -1,0 +1,185 @@
+#pragma once
+// Debian's ser2net on the loopback address in front of a simulated device: the network port
+// of a lab, started by the test with a configuration of its own. Port files for the tools
+// ("COMn" holding the URL) are written with portFile().
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// A TCP port on 127.0.0.1 that nobody listens on at the moment of asking.
+inline int freeLoopbackPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+// Whether something listens on 127.0.0.1:port, from /proc/net/tcp: asking by connecting
+// would count as a client (ser2net opens its device for it).
+inline bool listeningOn(int port)
+{
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && cols.at(1) == local && cols.at(3) == "0A")
+            return true;
+    }
+    return false;
+}
+
+// A server that never answers: it listens, but its queue of connections is full, so the
+// kernel drops every further attempt as a host that is not there would leave it unanswered.
+class NoAnswerServer {
+public:
+    NoAnswerServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listener_, 0) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        for (int &c : fillers_) {
+            c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        }
+        QThread::msleep(200); // the queue fills as those handshakes complete
+    }
+    ~NoAnswerServer()
+    {
+        for (int c : fillers_)
+            ::close(c);
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int fillers_[3] = {-1, -1, -1};
+    int port_ = 0;
+};
+
+// Writes dir/COMn as a network port file holding url.
+inline bool writePortFile(const QString &dir, int com, const QString &url)
+{
+    QFile f(QDir(dir).filePath(QStringLiteral("COM%1").arg(com)));
+    return f.open(QIODevice::WriteOnly) && f.write(url.toUtf8() + "\n") > 0;
+}
+
+class Ser2net {
+public:
+    enum Kind { Rfc2217, Tcp };
+
+    ~Ser2net() { stop(); }
+
+    // Serves device (a /dev/pts/N) on a free loopback port. line is the server's own setting
+    // of the device in ser2net's form ("9600n81"): what a tcp:// client gets.
+    bool start(const QString &device, Kind kind, const QString &line)
+    {
+        program_ = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
+        if (program_.isEmpty())
+            program_ = QStandardPaths::findExecutable(QStringLiteral("ser2net"),
+                                                      {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        if (program_.isEmpty()) {
+            error_ = QStringLiteral("ser2net is not installed (scripts/install-deps installs it)");
+            return false;
+        }
+        kind_ = kind;
+        port_ = freeLoopbackPort();
+        const QString accepter = QStringLiteral("%1tcp,127.0.0.1,%2")
+                                     .arg(kind == Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
+                                     .arg(port_);
+        QFile config(dir_.filePath(QStringLiteral("ser2net.yaml")));
+        if (!config.open(QIODevice::WriteOnly)) {
+            error_ = config.errorString();
+            return false;
+        }
+        config.write(QStringLiteral("connection: &reader\n"
+                                    "  accepter: %1\n"
+                                    "  connector: serialdev,%2,%3,local\n")
+                         .arg(accepter, device, line)
+                         .toUtf8());
+        config.close();
+        return restart();
+    }
+
+    // Started again on the same port with the same configuration, as after a server restart.
+    bool restart()
+    {
+        stop();
+        process_.setProgram(program_);
+        // -n: in the foreground; -u: no UUCP lock files; its own pid file, not /run's.
+        process_.setArguments({QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-P"),
+                               dir_.filePath(QStringLiteral("ser2net.pid")), QStringLiteral("-c"),
+                               dir_.filePath(QStringLiteral("ser2net.yaml"))});
+        process_.setStandardOutputFile(dir_.filePath(QStringLiteral("ser2net.log")), QIODevice::Append);
+        process_.setStandardErrorFile(dir_.filePath(QStringLiteral("ser2net.log")), QIODevice::Append);
+        process_.start();
+        if (!process_.waitForStarted(5000)) {
+            error_ = process_.errorString();
+            return false;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (!listeningOn(port_) && t.elapsed() < 10000 && process_.state() == QProcess::Running)
+            QThread::msleep(20);
+        if (!listeningOn(port_)) {
+            QFile log(dir_.filePath(QStringLiteral("ser2net.log")));
+            log.open(QIODevice::ReadOnly);
+            error_ = QStringLiteral("ser2net does not listen on %1: %2").arg(port_).arg(QString::fromLocal8Bit(log.readAll()));
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    int port() const { return port_; }
+    QString url() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(kind_ == Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("tcp")).arg(port_);
+    }
+    bool portFile(const QString &dir, int com) const { return writePortFile(dir, com, url()); }
+    QString error() const { return error_; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString program_;
+    QString error_;
+    Kind kind_ = Rfc2217;
+    int port_ = 0;
+};
