@@ -181,10 +181,11 @@ namespace {
 // The one gensio event loop of the process: started on first use, stopped at exit.
 class Loop {
 public:
+    // Never destroyed: it outlives every port, whatever the order of the program's ending.
     static Loop &instance()
     {
-        static Loop loop;
-        return loop;
+        static Loop *loop = new Loop;
+        return *loop;
     }
 
     // Empty when the loop runs; otherwise why it could not start.
@@ -201,7 +202,8 @@ public:
         [[maybe_unused]] ssize_t r = ::write(wakeFd_, &one, sizeof one);
     }
 
-    // Loop thread: freed once the current round of callbacks is over.
+    // Loop thread: runs f once the current round of callbacks is over (gensio frees nothing from
+    // inside its own callbacks).
     void later(std::function<void()> f) { later_.push_back(std::move(f)); }
 
 private:
@@ -220,16 +222,7 @@ private:
             return;
         }
         o_->set_read_handler(wakeIod_, true);
-        thread_ = std::thread([this] { run(); });
-    }
-
-    ~Loop()
-    {
-        if (!thread_.joinable())
-            return;
-        post([this] { quit_ = true; });
-        thread_.join();
-        // gensio and its handler stay as they are: the process is ending.
+        std::thread([this] { run(); }).detach();
     }
 
     void run()
@@ -239,7 +232,7 @@ private:
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        while (!quit_) {
+        for (;;) {
             gensio_os_funcs_service(o_, nullptr);
             for (auto &f : later_)
                 f();
@@ -265,8 +258,6 @@ private:
     int wakeFd_ = -1;
     gensio_os_funcs *o_ = nullptr;
     gensio_iod *wakeIod_ = nullptr;
-    std::thread thread_;
-    bool quit_ = false;
     std::vector<std::function<void()>> later_;
     std::mutex m_;
     std::deque<std::function<void()>> posted_;

@@ -45,23 +45,23 @@ struct NetBench {
     Ser2net server;
     QTemporaryDir ports;
 
-    bool start(Ser2net::Kind kind, const sim::PortOptions &o)
+    bool start(Ser2net::Kind kind, const sim::PortOptions &o, const QString &host = QStringLiteral("127.0.0.1"))
     {
         if (!b.sim.addPort(9, o))
             return false;
         // A tcp:// client gets the server's own settings; rfc2217:// sets its own over them.
-        if (!server.start(b.sim.devicePath(9), kind, kind == Ser2net::Tcp ? "115200n82" : "9600n81")) {
+        if (!server.start(b.sim.devicePath(9), kind, kind == Ser2net::Tcp ? "115200n82" : "9600n81", host)) {
             qWarning("%s", qPrintable(server.error()));
             return false;
         }
         qputenv("COMPORT_DIR", ports.path().toLocal8Bit());
         return server.portFile(ports.path(), 2);
     }
-    bool start(Ser2net::Kind kind, Kind reader = Kind::Vrx900)
+    bool start(Ser2net::Kind kind, const QString &host = QStringLiteral("127.0.0.1"))
     {
         sim::PortOptions o;
-        o.kind = reader;
-        return start(kind, o);
+        o.kind = Kind::Vrx900;
+        return start(kind, o, host);
     }
     QStringList notes() const
     {
@@ -80,18 +80,22 @@ class TestNetLink : public QObject {
 private slots:
     void cleanup() { qunsetenv("COMPORT_DIR"); }
 
-    // Found over either kind of server; over RFC 2217 the line settings reach the device.
+    // Found over either kind of server, by IPv4 or IPv6; over RFC 2217 the line settings reach
+    // the device.
     void detectionAndSend_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::newRow("rfc2217") << int(Ser2net::Rfc2217);
-        QTest::newRow("tcp") << int(Ser2net::Tcp);
+        QTest::addColumn<QString>("host");
+        QTest::newRow("rfc2217") << int(Ser2net::Rfc2217) << "127.0.0.1";
+        QTest::newRow("tcp") << int(Ser2net::Tcp) << "127.0.0.1";
+        QTest::newRow("rfc2217 over IPv6") << int(Ser2net::Rfc2217) << "::1";
     }
     void detectionAndSend()
     {
         QFETCH(int, kind);
+        QFETCH(QString, host);
         NetBench n;
-        QVERIFY(n.start(Ser2net::Kind(kind)));
+        QVERIFY(n.start(Ser2net::Kind(kind), host));
         TFormPLUV &f = n.b.open();
         f.BitBtnUTIL_FIND_COM->click();
         QCOMPARE(n.b.errors, QStringList());

@@ -131,6 +131,7 @@ void TestPackage::controlFields_data()
     QTest::newRow("Depends") << "Depends" << "libqt6widgets6 \\(>= [^)]+\\).*|.*libqt6widgets6 \\(>= [^)]+\\)";
     QTest::newRow("Depends Charts") << "Depends" << "libqt6charts6";
     QTest::newRow("Depends SerialPort") << "Depends" << "libqt6serialport6";
+    QTest::newRow("Depends gensio") << "Depends" << "libgensio4";
     QTest::newRow("Depends libc") << "Depends" << "libc6 \\(>= ";
     QTest::newRow("Description") << "Description" << "^[^\\n]+\\n [^\\n]*RFID";
 }

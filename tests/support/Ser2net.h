@@ -32,18 +32,20 @@ inline int freeLoopbackPort()
     return port;
 }
 
-// Whether something listens on 127.0.0.1:port, from /proc/net/tcp: asking by connecting
-// would count as a client (ser2net opens its device for it).
+// Whether something listens on the loopback port (IPv4 or IPv6), from /proc/net: asking by
+// connecting would count as a client (ser2net opens its device for it).
 inline bool listeningOn(int port)
 {
-    QFile f(QStringLiteral("/proc/net/tcp"));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> cols = line.simplified().split(' ');
-        if (cols.size() > 3 && cols.at(1) == local && cols.at(3) == "0A")
-            return true;
+    const QByteArray tail = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QList<QByteArray> cols = line.simplified().split(' ');
+            if (cols.size() > 3 && cols.at(1).endsWith(tail) && cols.at(3) == "0A")
+                return true;
+        }
     }
     return false;
 }
@@ -96,9 +98,9 @@ public:
 
     ~Ser2net() { stop(); }
 
-    // Serves device (a /dev/pts/N) on a free loopback port. line is the server's own setting
-    // of the device in ser2net's form ("9600n81"): what a tcp:// client gets.
-    bool start(const QString &device, Kind kind, const QString &line)
+    // Serves device (a /dev/pts/N) on a free loopback port (host "127.0.0.1" or "::1"). line is
+    // the server's own setting of the device in ser2net's form ("9600n81"): what a tcp:// client gets.
+    bool start(const QString &device, Kind kind, const QString &line, const QString &host = QStringLiteral("127.0.0.1"))
     {
         program_ = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
         if (program_.isEmpty())
@@ -109,9 +111,10 @@ public:
             return false;
         }
         kind_ = kind;
+        host_ = host;
         port_ = freeLoopbackPort();
-        const QString accepter = QStringLiteral("%1tcp,127.0.0.1,%2")
-                                     .arg(kind == Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
+        const QString accepter = QStringLiteral("%1tcp,%2,%3")
+                                     .arg(kind == Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString(), host)
                                      .arg(port_);
         QFile config(dir_.filePath(QStringLiteral("ser2net.yaml")));
         if (!config.open(QIODevice::WriteOnly)) {
@@ -170,7 +173,10 @@ public:
     int port() const { return port_; }
     QString url() const
     {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(kind_ == Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("tcp")).arg(port_);
+        return QStringLiteral("%1://%2:%3")
+            .arg(kind_ == Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("tcp"),
+                 host_.contains(':') ? '[' + host_ + ']' : host_)
+            .arg(port_);
     }
     bool portFile(const QString &dir, int com) const { return writePortFile(dir, com, url()); }
     QString error() const { return error_; }
@@ -181,5 +187,6 @@ private:
     QString program_;
     QString error_;
     Kind kind_ = Rfc2217;
+    QString host_;
     int port_ = 0;
 };
