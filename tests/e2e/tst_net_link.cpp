@@ -152,10 +152,12 @@ private slots:
         const int firstLine = f.MemoUTIL_REC->count();
         f.BitBtnEPC_INVENTORY_TIME->click();
         n.b.pumpUntil([] { return false; }, 4000);
+        n.b.sim.setWireTap({}); // the tap's lists end with this test, the flood does not
         QList<QByteArray> sent;
         {
             std::lock_guard<std::mutex> lk(m);
-            sent = frames.mid(first);
+            for (qsizetype i = first; i < frames.size(); ++i)
+                sent << QByteArray(frames.at(i).constData(), frames.at(i).size()); // deep: no sharing across threads
         }
         QVERIFY2(sent.size() > 300, qPrintable(QString::number(sent.size())));
         QVERIFY(n.b.pumpUntil([&] { return f.MemoUTIL_REC->count() >= firstLine + sent.size(); }));

@@ -6,15 +6,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 // A TCP port on 127.0.0.1 that nobody listens on at the moment of asking.
 inline int freeLoopbackPort()
@@ -131,29 +137,37 @@ public:
     }
 
     // Started again on the same port with the same configuration, as after a server restart.
+    // posix_spawn rather than fork: a fork of a process with threads ends ThreadSanitizer runs.
     bool restart()
     {
         stop();
-        process_.setProgram(program_);
+        const QByteArray program = QFile::encodeName(program_);
+        const QByteArray pidFile = QFile::encodeName(dir_.filePath(QStringLiteral("ser2net.pid")));
+        const QByteArray config = QFile::encodeName(dir_.filePath(QStringLiteral("ser2net.yaml")));
+        const QByteArray log = QFile::encodeName(dir_.filePath(QStringLiteral("ser2net.log")));
         // -n: in the foreground; -u: no UUCP lock files; its own pid file, not /run's.
-        process_.setArguments({QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-P"),
-                               dir_.filePath(QStringLiteral("ser2net.pid")), QStringLiteral("-c"),
-                               dir_.filePath(QStringLiteral("ser2net.yaml"))});
-        process_.setStandardOutputFile(dir_.filePath(QStringLiteral("ser2net.log")), QIODevice::Append);
-        process_.setStandardErrorFile(dir_.filePath(QStringLiteral("ser2net.log")), QIODevice::Append);
-        process_.start();
-        if (!process_.waitForStarted(5000)) {
-            error_ = process_.errorString();
+        const char *argv[] = {program.constData(), "-n", "-u", "-P", pidFile.constData(), "-c", config.constData(),
+                              nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        const int rv = posix_spawn(&pid_, program.constData(), &fa, nullptr, const_cast<char **>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rv != 0) {
+            pid_ = -1;
+            error_ = QStringLiteral("ser2net: %1").arg(QString::fromLocal8Bit(strerror(rv)));
             return false;
         }
         QElapsedTimer t;
         t.start();
-        while (!listeningOn(port_) && t.elapsed() < 10000 && process_.state() == QProcess::Running)
+        while (!listeningOn(port_) && t.elapsed() < 10000 && ::waitpid(pid_, nullptr, WNOHANG) == 0)
             QThread::msleep(20);
         if (!listeningOn(port_)) {
-            QFile log(dir_.filePath(QStringLiteral("ser2net.log")));
-            log.open(QIODevice::ReadOnly);
-            error_ = QStringLiteral("ser2net does not listen on %1: %2").arg(port_).arg(QString::fromLocal8Bit(log.readAll()));
+            QFile text(dir_.filePath(QStringLiteral("ser2net.log")));
+            text.open(QIODevice::ReadOnly);
+            error_ = QStringLiteral("ser2net does not listen on %1: %2").arg(port_).arg(QString::fromLocal8Bit(text.readAll()));
+            stop();
             return false;
         }
         return true;
@@ -161,13 +175,20 @@ public:
 
     void stop()
     {
-        if (process_.state() == QProcess::NotRunning)
+        if (pid_ <= 0)
             return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
+        ::kill(pid_, SIGTERM);
+        QElapsedTimer t;
+        t.start();
+        while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (t.elapsed() > 5000) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                break;
+            }
+            QThread::msleep(10);
         }
+        pid_ = -1;
     }
 
     int port() const { return port_; }
@@ -183,7 +204,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QProcess process_;
+    pid_t pid_ = -1;
     QString program_;
     QString error_;
     Kind kind_ = Rfc2217;

@@ -49,15 +49,16 @@ public:
     }
     QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port_); }
     int accepted() const { return accepted_; }
-    // Every new client hears this and is hung up on (empty: kept).
-    void setGreeting(const QByteArray &words) { set([&] { greeting_ = words; }); }
+    // Every new client hears this and is hung up on (empty: kept). Bytes cross threads as deep
+    // copies: Qt's shared buffers count their users where a race checker cannot see it.
+    void setGreeting(const QByteArray &words) { set([&] { greeting_ = QByteArray(words.constData(), words.size()); }); }
     void setReading(bool on) { set([&] { reading_ = on; }); }
-    void send(const QByteArray &bytes) { set([&] { out_ += bytes; }); }
+    void send(const QByteArray &bytes) { set([&] { out_.append(bytes.constData(), bytes.size()); }); }
     void hangUp() { set([&] { hangUp_ = true; }); }
     QByteArray received() const
     {
         std::lock_guard<std::mutex> lk(m_);
-        return in_;
+        return QByteArray(in_.constData(), in_.size());
     }
 
 private:
