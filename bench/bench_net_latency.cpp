@@ -86,8 +86,7 @@ int main(int argc, char **argv)
     for (int k = 0; k < 2; ++k) {
         Ser2net server;
         const auto kind = k == 0 ? Ser2net::Rfc2217 : Ser2net::Tcp;
-        // The reader's own rate in the server's configuration, as a lab sets it up: ser2net
-        // times its wait after the last byte (two characters, at least 1 ms) by that rate.
+        // The reader's own line in the server's configuration, as the README sets a lab up.
         if (!server.start(simulator.devicePath(1), kind, QStringLiteral("115200n82"))) {
             std::fprintf(stderr, "%s\n", qPrintable(server.error()));
             return 1;
