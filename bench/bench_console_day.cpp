@@ -109,9 +109,9 @@ int main(int argc, char **argv)
         // The pump's steps for one answer.
         form.MemoTERMINAL->appendHexLine("<< 00", bytes);
         const QString text = QString::fromLatin1(bytes);
-        form.HandleInventoryAnswer(text);
-        form.HandleStopInventoryAnswer(text);
-        form.HandleLogAnswer(text);
+        form.Core->HandleInventoryAnswer(text);
+        form.Core->HandleStopInventoryAnswer(text);
+        form.Core->HandleLogAnswer(text);
         // The window runs its event loop between batches, as between pump ticks.
         if (k % 1000 == 999)
             QCoreApplication::processEvents();

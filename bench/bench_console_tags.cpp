@@ -93,14 +93,14 @@ Share measure(TFormPLUV &form, int seconds)
     auto *app = static_cast<BenchApp *>(QCoreApplication::instance());
     app->watched = form.FormTAGS;
     app->seconds = 0;
-    const quint64 reads0 = form.TagStatsAll.totalReads();
+    const quint64 reads0 = form.Core->TagStatsAll.totalReads();
     const double cpu0 = cpuSeconds();
     gWorstGap = 0;
     QElapsedTimer wall;
     wall.start();
     runFor(seconds * 1000);
     const double s = double(wall.elapsed()) / 1000.0;
-    return {100.0 * (cpuSeconds() - cpu0) / s, double(form.TagStatsAll.totalReads() - reads0) / s, gWorstGap,
+    return {100.0 * (cpuSeconds() - cpu0) / s, double(form.Core->TagStatsAll.totalReads() - reads0) / s, gWorstGap,
             100.0 * app->seconds / s};
 }
 
@@ -229,7 +229,7 @@ int main(int argc, char **argv)
     TFormTAGS *w = form.FormTAGS;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (int i = 0; i < 10000; ++i)
-        form.TagStatsAll.take(QStringLiteral("E2801160600002%1").arg(i, 10, 10, QLatin1Char('0')),
+        form.Core->TagStatsAll.take(QStringLiteral("E2801160600002%1").arg(i, 10, 10, QLatin1Char('0')),
                               QString::number(-40 - i % 50), now - (i % 50) * 1000);
     w->TableTAGS->sortByColumn(tags::TagTableModel::Reads, Qt::DescendingOrder);
     runFor(1000);

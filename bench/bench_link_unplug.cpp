@@ -88,7 +88,7 @@ int runChild(const QString &tool, const QString &choiceDir)
     QApplication app(argc, argv);
     QStringList errors;
     plat::setErrorBox([&](const QString &m) { errors << m; });
-    plat::setMessageBox([&](QWidget *, const QString &m) { errors << m; });
+    plat::setMessageBox([&](QWidget *, const QString &m, const QString &) { errors << m; });
     Heartbeat beat;
     QString expectAnswer;
     long long stuckStart = 0;

@@ -1,6 +1,8 @@
-// A 1 000 001-word data block from "DATA READY" to a drawn chart in the service window:
-// the window's own block step (min/max envelope for long blocks) against filling the series
-// with every point in bulk and point by point. Prints milliseconds; run by hand.
+// A 1 000 001-word data block from "DATA READY" to a drawn chart in the service window: the
+// hand-over alone (TakeBlock), the window's own block step (min/max envelope for long blocks)
+// against filling the series with every point in bulk and point by point. Prints
+// milliseconds; run by hand.
+#include "MemoryPort.h"
 #include <SERV.h>
 #include <thrd1.h>
 
@@ -18,34 +20,7 @@
 
 namespace {
 
-class MemoryIo : public plat::ISerialIo {
-public:
-    std::size_t read(uint8_t *buf, std::size_t n) override
-    {
-        std::unique_lock<std::mutex> lk(m_);
-        cv_.wait_for(lk, std::chrono::milliseconds(5), [this] { return pos_ < in_.size(); });
-        const std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(in_.size() - pos_));
-        std::memcpy(buf, in_.constData() + pos_, k);
-        pos_ += static_cast<qsizetype>(k);
-        return k;
-    }
-    std::size_t write(const uint8_t *, std::size_t n) override { return n; }
-    void feed(const QByteArray &b)
-    {
-        {
-            std::lock_guard<std::mutex> lk(m_);
-            in_ = b;
-            pos_ = 0;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    QByteArray in_;
-    qsizetype pos_ = 0;
-};
+using MemoryIo = MemoryPort;
 
 double ms(const QElapsedTimer &t)
 {
@@ -99,9 +74,22 @@ int main(int argc, char **argv)
 
     std::printf("block of %d words, platform %s\n", kWords, qPrintable(QApplication::platformName()));
 
+    // 0. The hand-over alone: the copy of the words out of the thread and its release.
+    TMyCOMServiceThread *thread = form.COMServiceThread;
+    io.feed(stream);
+    while (!thread->EventDATAReady.isSet())
+        QThread::msleep(1);
+    QVector<qint16> taken;
+    QElapsedTimer h;
+    h.start();
+    const bool took = thread->TakeBlock(taken, 0);
+    const double handOver = ms(h);
+    std::printf("hand-over (TakeBlock, %lld words): %.1f ms\n", static_cast<long long>(took ? taken.size() : -1),
+                handOver);
+
     // 1. The window's block step, then the paint that shows it.
     io.feed(stream);
-    while (!form.COMServiceThread->EventDATAReady.isSet())
+    while (!thread->EventDATAReady.isSet())
         QThread::msleep(1);
     startBeat();
     QElapsedTimer t;

@@ -3,8 +3,8 @@
 #include "COM_PORT_SELECT.h"
 #include "ServiceFrames.h"
 
+#include <ChartMath.h>
 #include <Errors.h>
-#include <FileSave.h>
 #include <Handler.h>
 #include <Widgets.h>
 
@@ -15,92 +15,17 @@
 #include <QChartView>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QLineSeries>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QStatusBar>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
-
-namespace srv {
-
-QList<QPointF> ChartPoints(const qint16 *words, int count, int maxPoints)
-{
-    QList<QPointF> pts;
-    if (count <= maxPoints) {
-        pts.reserve(count);
-        for (int i = 0; i < count; ++i)
-            pts.append(QPointF(i, words[i]));
-        return pts;
-    }
-    // Min/max envelope: each range gives its lowest and highest word at their own indices,
-    // so no peak is lost however many words fall on one pixel.
-    const int buckets = std::max(1, maxPoints / 2);
-    pts.reserve(buckets * 2);
-    for (int b = 0; b < buckets; ++b) {
-        const int from = static_cast<int>(static_cast<qint64>(count) * b / buckets);
-        const int to = static_cast<int>(static_cast<qint64>(count) * (b + 1) / buckets);
-        if (from >= to)
-            continue;
-        int lo = from, hi = from;
-        for (int i = from + 1; i < to; ++i) {
-            if (words[i] < words[lo])
-                lo = i;
-            if (words[i] > words[hi])
-                hi = i;
-        }
-        const int first = std::min(lo, hi), second = std::max(lo, hi);
-        pts.append(QPointF(first, words[first]));
-        if (second != first)
-            pts.append(QPointF(second, words[second]));
-    }
-    return pts;
-}
-
-QString BlockProgressText(qint64 done, qint64 total)
-{
-    if (total <= 0)
-        return {};
-    const qint64 percent = done * 100 / total;
-    // Rounded up: "0 s left" only once the last word is in.
-    const qint64 secondsLeft = ((total - done) * 2 + kLineBytesPerSecond - 1) / kLineBytesPerSecond;
-    return QStringLiteral("Data block: %1 of %2 words, %3 %, %4 s left").arg(done).arg(total).arg(percent).arg(secondsLeft);
-}
-
-AxisTicks NiceTicks(double lo, double hi, int intervals, double minInterval)
-{
-    if (hi <= lo) {
-        // A flat block: drawn against zero, or around it when it is zero.
-        hi = std::max(lo, 0.0);
-        lo = std::min(lo, 0.0);
-        if (hi <= lo) {
-            lo = -minInterval;
-            hi = minInterval;
-        }
-    }
-    const double span = std::max(hi - lo, minInterval);
-    const double raw = span / std::max(1, intervals);
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    const double f = raw / power;
-    // A little slack so that 2.0000000001 still counts as 2.
-    const double step = (f <= 1 + 1e-9 ? 1 : f <= 2 + 1e-9 ? 2 : f <= 5 + 1e-9 ? 5 : 10) * power;
-    AxisTicks t;
-    t.interval = std::max(step, minInterval);
-    t.min = std::floor(lo / t.interval + 1e-9) * t.interval;
-    t.max = std::ceil(hi / t.interval - 1e-9) * t.interval;
-    return t;
-}
-
-} // namespace srv
 
 namespace {
 
@@ -161,9 +86,6 @@ QLineEdit *edit(QWidget *w, const char *name, const QString &text, int x, int y,
 
 constexpr int kClientW = 985;
 constexpr int kClientH = 475;
-// The answer pump's period, and its period while the board is away.
-constexpr int kPumpMs = 2;
-constexpr int kPumpGoneMs = 100;
 // Where the chart goes when the View menu shows it: just below the client area, tall enough
 // to read (the designed 65 pixels leave no room for a plot once axes are drawn).
 constexpr int kShownChartTop = 480;
@@ -172,7 +94,8 @@ constexpr int kShownChartH = 260;
 } // namespace
 
 TForm1::TForm1(QWidget *parent, TMyCOMServiceThread *thread, const QString &choiceFolder)
-    : QMainWindow(parent), COMServiceThread(thread), choiceFolder_(choiceFolder)
+    : QMainWindow(parent), core_(new ServiceCore(thread, choiceFolder, this)), TIME_SEND(core_->TIME_SEND),
+      BEEP_ON(core_->BEEP_ON)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Veldor DSP service"));
@@ -184,11 +107,7 @@ TForm1::TForm1(QWidget *parent, TMyCOMServiceThread *thread, const QString &choi
 
 TForm1::~TForm1()
 {
-    if (COMServiceThread) {
-        COMServiceThread->stop();
-        delete COMServiceThread;
-        COMServiceThread = nullptr;
-    }
+    core_->Stop();
 }
 
 void TForm1::buildWindow()
@@ -240,7 +159,7 @@ void TForm1::buildWindow()
 
     buildChart(w);
 
-    Timer1 = plat::makeTimer(this, QStringLiteral("Timer1"), kPumpMs, false);
+    Timer1 = plat::makeTimer(this, QStringLiteral("Timer1"), ServiceCore::kPumpMs, false);
     Timer2a = plat::makeTimer(this, QStringLiteral("Timer2a"), 200, false);
     Timer3a = plat::makeTimer(this, QStringLiteral("Timer3a"), 1000, false);
 
@@ -412,48 +331,33 @@ void TForm1::setChartShown(bool shown)
 
 void TForm1::FormCreate()
 {
-    bool fileOk = true;
-    ReadPortChoice(choiceFolder_, &fileOk);
-    if (!fileOk) {
-        // Said once, here; the thread and Form2 fall back to COM1 without a word.
+    plat::connectHandler(core_, &ServiceCore::portChoiceUnusable, this, [this] {
+        // Said once, here, once the window is up; the thread and Form2 go on with COM1.
         QTimer::singleShot(0, this, [this] {
             plat::guarded([this] {
                 plat::messageBox(this, QStringLiteral("\"SRV.dat\" can be neither read nor written; working on COM1."));
             });
         });
-    }
-    if (!COMServiceThread)
-        COMServiceThread = new TMyCOMServiceThread(choiceFolder_);
+    });
+    // The thread goes on without its port at once; the box is shown here, on the core's word.
+    connect(core_, &ServiceCore::portNotOpened, this, [this](const QString &detail) {
+        plat::guarded([&] { plat::messageBox(this, QStringLiteral("COM порт не открыт"), detail); });
+    });
     // A vanished or returned device is shown at once, also before the pump runs.
-    plat::connectHandler(COMServiceThread, &TMyCOMServiceThread::linkChanged, this, [this] { LinkChanged(); });
-    COMServiceThread->start();
-    // Above normal where the system allows it; a refusal is not an error.
-    COMServiceThread->setPriority(QThread::HighPriority);
+    plat::connectHandler(core_, &ServiceCore::linkChanged, this, [this] { LinkChanged(); });
+    core_->Start();
+    COMServiceThread = core_->thread();
 }
 
 void TForm1::SendServiceCommand(const QString &text, QComboBox *addrSource, bool timed)
 {
-    if (timed)
-        TIME_SEND = QTime::currentTime();
-    LabelCOM_PORT_STATUS->setText(COMServiceThread->StatusText());
+    LabelCOM_PORT_STATUS->setText(core_->StatusText());
     plat::setTimerEnabled(Timer1, true);
-    const int number = COMServiceThread->NUM_COMMAND;
-    ++COMServiceThread->NUM_COMMAND;
-    if (ComboBoxSendStrA->currentText().isEmpty())
-        return;
-    const QByteArray bytes = srv::CommandBytes(text);
-    if (bytes.size() > srv::kMaxCommandText)
-        throw plat::Error(QStringLiteral("Command text of %1 characters is too long: at most %2 fit the "
-                                         "send buffer. Nothing was sent.")
-                              .arg(bytes.size())
-                              .arg(srv::kMaxCommandText));
-    const QByteArray line = srv::BuildCommandLine(number, bytes);
     const uint8_t address = addrSource ? srv::AddressByteFromText(addrSource->currentText()) : 1;
-    if (!COMServiceThread->PostCommand(address, line)) {
-        MemoSendViewA->appendLine(QStringLiteral("Not sent (link busy): ") + QString::fromLatin1(line));
-        return;
-    }
-    MemoSendViewA->appendLine(QStringLiteral("TxD: ") + QString::fromLatin1(line));
+    const QString line =
+        core_->SendServiceCommand(text, address, timed, ComboBoxSendStrA->currentText().isEmpty());
+    if (!line.isEmpty())
+        MemoSendViewA->appendLine(line);
 }
 
 void TForm1::SpeedButtonSendAClick()
@@ -538,92 +442,44 @@ void TForm1::sbSETUPClick()
 
 void TForm1::Timer1Timer()
 {
-    TMyCOMServiceThread *t = COMServiceThread;
-    for (const QString &l : t->TakeSendNotices())
+    const ServiceCore::Pump p = core_->PumpStep();
+    for (const QString &l : p.sendLines)
         MemoSendViewA->appendLine(l);
-    // Answer pump. A zero wait: the GUI thread only looks, it does not sleep on the link.
-    const bool answerReady = t->EventAnswerStrReady.wait(0);
-    // A refusal is noted before the thread signals what follows it: taken after the look,
-    // it is shown in stream order.
-    showReceiveNotices();
-    if (answerReady) {
-        const QByteArray answer(reinterpret_cast<const char *>(t->REC_ANSWER_BUF), t->ANSWER_BUF_COUNT);
-        if (BEEP_ON == 1 && srv::AnswerHasRecId(answer)) {
-            ++beepCount_;
-            QApplication::beep();
-        }
-        MemoRecViewA->appendLine(QStringLiteral("RxD: ") + QString::fromLatin1(answer));
-        t->EventAnswerStrReady.reset();
-        t->EventAnswerStrFree.set();
-        const int ms = TIME_SEND.msecsTo(QTime::currentTime());
-        lbTIME_COMMAND->setText(plat::TimeText(QTime(0, 0).addMSecs(ms < 0 ? ms + 86400000 : ms)));
-    }
-    BlockStep();
-    showBlockProgress();
-}
-
-void TForm1::showBlockProgress()
-{
-    // A few times a second is enough to read; an end (done, refused, cut off) shows at once.
-    const auto p = COMServiceThread->BlockProgress();
-    if (p.total == 0) {
-        if (!lbBLOCK_PROGRESS->text().isEmpty())
-            lbBLOCK_PROGRESS->clear();
-        return;
-    }
-    if (progressShown_.isValid() && progressShown_.elapsed() < 250 && !lbBLOCK_PROGRESS->text().isEmpty())
-        return;
-    progressShown_.start();
-    lbBLOCK_PROGRESS->setText(srv::BlockProgressText(p.done, p.total));
-}
-
-void TForm1::BlockStep()
-{
-    TMyCOMServiceThread *t = COMServiceThread;
-    const bool ready = t->EventDATAReady.wait(0);
-    showReceiveNotices();
-    if (!ready)
-        return;
-    const int n = t->REC_DATA_LENGHT;
-    lastBlock_.resize(n);
-    if (n > 0)
-        std::copy(t->REC_DATA_BUF.get(), t->REC_DATA_BUF.get() + n, lastBlock_.begin());
-    // The copy is ours: let the thread go on parsing before the chart is drawn.
-    t->EventDATAReady.reset();
-    t->EventDATAFree.set();
-    plotBlock();
+    if (p.beep)
+        QApplication::beep();
+    for (const QString &l : p.recLines)
+        MemoRecViewA->appendLine(l);
+    if (!p.timeText.isEmpty())
+        lbTIME_COMMAND->setText(p.timeText);
+    if (p.newBlock)
+        plotBlock();
+    if (p.progress)
+        lbBLOCK_PROGRESS->setText(*p.progress);
 }
 
 void TForm1::LinkChanged()
 {
-    showReceiveNotices();
-    LabelCOM_PORT_STATUS->setText(COMServiceThread->StatusText());
-    // While the board is away the pump has next to nothing to take; ticking every 2 ms would
-    // cost a few per cent of a core for nothing.
-    const int interval = COMServiceThread->linkGone() ? kPumpGoneMs : kPumpMs;
-    if (Timer1->interval() != interval)
-        Timer1->setInterval(interval);
-}
-
-void TForm1::showReceiveNotices()
-{
-    for (const QString &l : COMServiceThread->TakeReceiveNotices())
+    for (const QString &l : core_->TakeReceiveNotices())
         MemoRecViewA->appendLine(l);
+    LabelCOM_PORT_STATUS->setText(core_->StatusText());
+    if (Timer1->interval() != core_->PumpInterval())
+        Timer1->setInterval(core_->PumpInterval());
 }
 
 void TForm1::plotBlock()
 {
-    const int n = static_cast<int>(lastBlock_.size());
-    Series1->replace(srv::ChartPoints(lastBlock_.constData(), n, srv::kChartFullPoints));
+    const QVector<qint16> &block = lastBlock();
+    const int n = static_cast<int>(block.size());
+    Series1->replace(chart::EnvelopePoints(block.constData(), n, srv::kChartFullPoints));
     const QScopedValueRollback<bool> busy(plotting_, true);
     auto *ax = qobject_cast<QValueAxis *>(Chart1->chart()->axes(Qt::Horizontal).value(0));
     auto *ay = qobject_cast<QValueAxis *>(Chart1->chart()->axes(Qt::Vertical).value(0));
     if (!ax || !ay)
         return;
-    const auto [lo, hi] = std::minmax_element(lastBlock_.cbegin(), lastBlock_.cend());
-    const srv::AxisTicks tx = srv::NiceTicks(0, std::max(1, n - 1), srv::kChartXIntervals, 1);
-    const srv::AxisTicks ty = n == 0 ? srv::NiceTicks(-1, 1, srv::kChartYIntervals, 1)
-                                     : srv::NiceTicks(*lo, *hi, srv::kChartYIntervals, 1);
+    const auto [lo, hi] = std::minmax_element(block.cbegin(), block.cend());
+    const chart::AxisTicks tx = chart::NiceTicks(0, std::max(1, n - 1), srv::kChartXIntervals, 1);
+    const chart::AxisTicks ty = n == 0 ? chart::NiceTicks(-1, 1, srv::kChartYIntervals, 1)
+                                       : chart::NiceTicks(*lo, *hi, srv::kChartYIntervals, 1);
     ax->setRange(tx.min, tx.max);
     ay->setRange(ty.min, ty.max);
     placeTicks();
@@ -642,7 +498,7 @@ void TForm1::placeTicks()
         if (!v)
             continue;
         const int intervals = v->orientation() == Qt::Horizontal ? srv::kChartXIntervals : srv::kChartYIntervals;
-        const srv::AxisTicks t = srv::NiceTicks(v->min(), v->max(), intervals, 1);
+        const chart::AxisTicks t = chart::NiceTicks(v->min(), v->max(), intervals, 1);
         if (t.min != v->min() || t.max != v->max())
             v->setRange(t.min, t.max);
         v->setTickCount(static_cast<int>(std::lround((t.max - t.min) / t.interval)) + 1);
@@ -653,13 +509,14 @@ void TForm1::plotVisible()
 {
     // A zoomed-in long block is drawn again from its words in the visible index range, so the
     // detail that the envelope of the whole block leaves out shows up.
-    const int n = static_cast<int>(lastBlock_.size());
+    const QVector<qint16> &block = lastBlock();
+    const int n = static_cast<int>(block.size());
     auto *ax = qobject_cast<QValueAxis *>(Chart1->chart()->axes(Qt::Horizontal).value(0));
     if (plotting_ || ticking_ || !ax || n <= srv::kChartFullPoints)
         return;
     const int from = std::clamp(static_cast<int>(std::floor(ax->min())), 0, n - 1);
     const int to = std::clamp(static_cast<int>(std::ceil(ax->max())), from, n - 1);
-    QList<QPointF> pts = srv::ChartPoints(lastBlock_.constData() + from, to - from + 1, srv::kChartFullPoints);
+    QList<QPointF> pts = chart::EnvelopePoints(block.constData() + from, to - from + 1, srv::kChartFullPoints);
     for (QPointF &p : pts)
         p.rx() += from;
     Series1->replace(pts);
@@ -667,30 +524,25 @@ void TForm1::plotVisible()
 
 void TForm1::SpBtnSaveDATAClick()
 {
-    QString name = plat::saveFileDialog(this, QStringLiteral("Save"), QString());
+    const QString name = plat::saveFileDialog(this, QStringLiteral("Save"), core_->SaveFolder());
     if (name.isEmpty())
         return;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".txt");
-    // The block the window last took, so a block arriving meanwhile cannot mix into the file.
-    const QByteArray text = srv::SaveFileText(lastBlock_.constData(), static_cast<int>(lastBlock_.size()));
-    plat::saveWhole(name, text);
+    core_->SaveData(name);
 }
 
 void TForm1::SaveChartImage()
 {
-    QString name = plat::saveFileDialog(this, QStringLiteral("Save chart image"), QString(),
-                                        QStringLiteral("PNG images (*.png)"));
+    const QString name = plat::saveFileDialog(this, QStringLiteral("Save chart image"), core_->SaveFolder(),
+                                              QStringLiteral("PNG images (*.png)"));
     if (name.isEmpty())
         return;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".png");
+    const QString file = ServiceCore::WithSuffix(name, QStringLiteral("png"));
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!Chart1->grab().save(&buffer, "PNG"))
-        throw plat::Error(QStringLiteral("Cannot write image \"%1\": the chart could not be encoded").arg(name));
-    plat::saveWhole(name, png);
+        throw plat::Error(QStringLiteral("Cannot write image \"%1\": the chart could not be encoded").arg(file));
+    core_->SaveFile(file, png);
 }
 
 void TForm1::sbGET_SNGL_UIDClick()
@@ -769,8 +621,7 @@ void TForm1::closeEvent(QCloseEvent *e)
     // Closing the main window ends the program, Form2 included; the thread stops with it.
     QMainWindow::closeEvent(e);
     if (e->isAccepted()) {
-        if (COMServiceThread)
-            COMServiceThread->stop();
+        core_->Stop();
         if (Form2)
             Form2->close();
         QApplication::quit();

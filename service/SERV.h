@@ -1,11 +1,10 @@
 #pragma once
-// The service tool's main window: command exchange, answer pump, tag UID commands,
-// data-block chart and save.
-#include "thrd1.h"
+// The service tool's main window: it shows a ServiceCore. Its handlers read the boxes, call the
+// core (commands, answer pump, block step, saves) and show what it returns; the chart draws
+// the last block.
+#include "ServiceCore.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
-#include <QPointF>
 #include <QTime>
 #include <QVector>
 
@@ -26,25 +25,8 @@ class QValueAxis;
 QT_END_NAMESPACE
 
 namespace srv {
-// Points drawn for a block: every point up to maxPoints, otherwise the min and max of each
-// of maxPoints/2 index ranges, in index order (the X values stay ascending).
-QList<QPointF> ChartPoints(const qint16 *words, int count, int maxPoints);
-// Blocks up to this many words are drawn point for point.
+// Blocks up to this many words are drawn point for point, longer ones as their envelope.
 constexpr int kChartFullPoints = 8192;
-// The board's line: 115200 baud 8N2 is 10 472 bytes a second, a block word is 2 bytes.
-constexpr int kLineBytesPerSecond = 10472;
-// "Data block: K of N words, P %, S s left" for a block being received; empty when total is 0.
-QString BlockProgressText(qint64 done, qint64 total);
-
-// Round ticks for an axis over lo..hi: the interval is 1, 2 or 5 times a power of ten, at least
-// minInterval, for about `intervals` intervals, and the range grows out to multiples of it.
-// A flat range (lo == hi) is first stretched to take in zero, or to +-minInterval at zero.
-struct AxisTicks {
-    double min = 0;
-    double max = 0;
-    double interval = 1;
-};
-AxisTicks NiceTicks(double lo, double hi, int intervals, double minInterval);
 // About this many tick intervals on the index and on the value axis.
 constexpr int kChartXIntervals = 8;
 constexpr int kChartYIntervals = 5;
@@ -52,6 +34,9 @@ constexpr int kChartYIntervals = 5;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
+    // First: the references below are bound to it.
+    ServiceCore *core_;
+
 public:
     // thread: a service thread made by the caller (tests); null makes the program's own.
     // choiceFolder: where "SRV.dat" lives; the working folder when empty.
@@ -59,10 +44,12 @@ public:
                     const QString &choiceFolder = {});
     ~TForm1() override;
 
+    ServiceCore *core() const { return core_; }
+    // The core's thread and state, under the names the window has always had.
     TMyCOMServiceThread *COMServiceThread = nullptr;
     TForm2 *Form2 = nullptr;
-    QTime TIME_SEND{0, 0};
-    uint8_t BEEP_ON = 0;
+    QTime &TIME_SEND;
+    uint8_t &BEEP_ON;
 
     QLabel *LabelCOM_PORT_STATUS;
     QLabel *lbTIME_COMMAND;
@@ -150,16 +137,15 @@ public:
     void sbCOLLISION_ARBITRATIONClick();
     void meRD_CURRENT_UID_UIDDblClick();
 
-    void BlockStep();
     void SpBtnSaveDATAClick();
     void setChartShown(bool shown);
     // The chart as a PNG image, through the save dialogue.
     void SaveChartImage();
     QMenu *chartMenu() const { return chartMenu_; }
 
-    // The last block the window took, every word (what a save writes).
-    const QVector<qint16> &lastBlock() const { return lastBlock_; }
-    int beepCount() const { return beepCount_; }
+    // The last block taken, every word (what a save writes).
+    const QVector<qint16> &lastBlock() const { return core_->lastBlock(); }
+    int beepCount() const { return core_->beepCount(); }
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -172,15 +158,9 @@ private:
     void plotBlock();
     void plotVisible();
     void placeTicks();
-    void showReceiveNotices();
-    void showBlockProgress();
 
     QWidget *client_ = nullptr;
     QMenu *chartMenu_ = nullptr;
-    QString choiceFolder_;
-    QVector<qint16> lastBlock_;
-    int beepCount_ = 0;
     bool plotting_ = false;
-    QElapsedTimer progressShown_;
     bool ticking_ = false;
 };

@@ -1,5 +1,7 @@
 #include "UnitCOM_A.h"
 
+#include <vector>
+
 TCOM_A::TCOM_A(plat::ISerialIo *xPort, const QString &PORT, QThread::Priority xPriority)
     : CommPort(PORT), hPORT(xPort), ring_(std::make_unique<rx::ByteRing>())
 {
@@ -12,6 +14,16 @@ TCOM_A::TCOM_A(plat::ISerialIo *xPort, const QString &PORT, QThread::Priority xP
 
 TCOM_A::~TCOM_A() { stop(); }
 
+bool TCOM_A::TakeAnswer(QByteArray &answer, int waitMs)
+{
+    if (!EventAnswerStrReady->wait(waitMs))
+        return false;
+    answer = QByteArray(reinterpret_cast<const char *>(REC_ANSWER_BUF), ANSWER_BUF_COUNT);
+    EventAnswerStrReady->reset();
+    EventAnswerStrFree->set();
+    return true;
+}
+
 void TCOM_A::stop()
 {
     requestInterruption();
@@ -21,55 +33,74 @@ void TCOM_A::stop()
     exit_.joined();
 }
 
+void TCOM_A::wake()
+{
+    // One queued wake-up at a time: the pump takes everything ready when it runs.
+    if (!wakeQueued.exchange(true))
+        emit wakePump();
+}
+
 void TCOM_A::run()
 {
     const auto ending = exit_.scope();
     // The write members stay as the port object set them, so a write never waits unbounded.
+    // Reads take what the driver holds at once, else block until the first bytes come, waking
+    // once a second on a quiet line.
     TimeOuts = hPORT ? hPORT->timeouts() : plat::CommTimeouts{};
-    TimeOuts.ReadIntervalTimeout = 1;
-    TimeOuts.ReadTotalTimeoutMultiplier = 1;
-    TimeOuts.ReadTotalTimeoutConstant = 1;
+    TimeOuts.ReadIntervalTimeout = plat::MAXDWORD;
+    TimeOuts.ReadTotalTimeoutMultiplier = plat::MAXDWORD;
+    TimeOuts.ReadTotalTimeoutConstant = kQuietWakeMs;
     ANSWER_BUF_COUNT = 0;
     REC_MODE = rx::Hunting;
     if (hPORT)
         hPORT->setTimeouts(TimeOuts);
 
-    // While an answer waits for the pump, poll the port without blocking: a long read would
-    // hide the pump's release, and the next answer could not follow at once.
+    // While an answer waits for the pump, the port is read without blocking, so the driver's
+    // buffer never fills and the next answer follows the pump's release at once.
     plat::CommTimeouts quick = TimeOuts;
     quick.ReadIntervalTimeout = plat::MAXDWORD;
     quick.ReadTotalTimeoutMultiplier = 0;
     quick.ReadTotalTimeoutConstant = 0;
     bool quickMode = false;
 
-    uint8_t chunk[100];
+    std::vector<uint8_t> chunk(kReadChunk);
     int mode = REC_MODE;
     auto parse = [&] {
         while (!ring_->empty() && mode != rx::Ready) {
             if (rx::frameByte(ring_->pop(), REC_ANSWER_BUF, ANSWER_BUF_COUNT, mode)) {
                 REC_MODE = mode;
                 EventAnswerStrReady->set();
+                wake();
             }
         }
         REC_MODE = mode;
     };
     while (!isInterruptionRequested()) {
-        if (EventAnswerStrFree->wait(1)) {
-            EventAnswerStrFree->reset();
-            mode = rx::Hunting;
-            // An answer already queued goes to the pump before the next read.
-            parse();
+        // A pump that has not released the answer within the wait is slow: the driver is then
+        // drained into the ring, so its own smaller buffer never overflows unseen.
+        bool slowPump = false;
+        if (mode == rx::Ready) {
+            if (EventAnswerStrFree->wait(kReadyWaitMs)) {
+                EventAnswerStrFree->reset();
+                mode = rx::Hunting;
+                // An answer already queued goes to the pump before the next read.
+                parse();
+            } else {
+                slowPump = true;
+            }
         }
         const bool waiting = mode == rx::Ready;
         if (hPORT && waiting != quickMode) {
             quickMode = waiting;
             hPORT->setTimeouts(quickMode ? quick : TimeOuts);
         }
-        const std::size_t n = hPORT ? hPORT->read(chunk, sizeof chunk) : 0;
-        if (n > 0) {
-            const std::size_t lost = ring_->push(chunk, n);
-            if (lost)
+        std::size_t n = hPORT ? hPORT->read(chunk.data(), chunk.size()) : 0;
+        while (n > 0) {
+            if (const std::size_t lost = ring_->push(chunk.data(), n)) {
                 LOST_BYTES += lost;
+                wake();
+            }
+            n = slowPump && !isInterruptionRequested() ? hPORT->read(chunk.data(), chunk.size()) : 0;
         }
         parse();
         // The port reopens itself inside read() while gone; here only the change is noted.
@@ -78,6 +109,7 @@ void TCOM_A::run()
                 mode = rx::Hunting; // a frame cut by the hang-up is not finished by the next device
             REC_MODE = mode;
             ++LINK_CHANGES;
+            wake();
         }
         if (!hPORT)
             QThread::msleep(1);

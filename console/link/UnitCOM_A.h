@@ -5,6 +5,7 @@
 #include "Event.h"
 #include "SerialPort.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -18,6 +19,10 @@ public:
 
     // Stops the body and joins it; the port stays open (its owner closes it).
     void stop();
+
+    // The pump's side of the hand-over: waits up to waitMs for an answer, copies it into
+    // answer, resets the ready event and frees the buffer for the next one. False when none came.
+    bool TakeAnswer(QByteArray &answer, int waitMs);
 
     std::unique_ptr<plat::Event> EventAnswerStrReady;
     std::unique_ptr<plat::Event> EventAnswerStrFree;
@@ -36,10 +41,27 @@ public:
     int LINK_SHOWN = 0;
     bool linkGone() const { return LINK_CHANGES % 2 != 0; }
 
+    // Set from wakePump() until the pump runs; the thread emits no second wake-up meanwhile.
+    std::atomic<bool> wakeQueued{false};
+    // A quiet line wakes the thread this often; a hang-up or stop() wakes it at once.
+    static constexpr uint32_t kQuietWakeMs = 1000;
+    // While an answer waits for the pump, the thread waits this long for its release before
+    // it drains the driver's buffer into the ring (a pty holds 4 KB, 0.4 s at the line rate).
+    static constexpr int kReadyWaitMs = 50;
+    // Bytes taken from the driver in one read at most.
+    static constexpr std::size_t kReadChunk = 4096;
+
+signals:
+    // An answer is ready, bytes were lost or the device vanished or came back: the pump has
+    // something to show. Queued to the pump's thread.
+    void wakePump();
+
 protected:
     void run() override;
 
 private:
+    void wake();
+
     std::unique_ptr<rx::ByteRing> ring_;
     plat::ExitMark exit_;
 };

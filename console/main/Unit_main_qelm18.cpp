@@ -2,43 +2,18 @@
 #include "Errors.h"
 #include "FormTAGS.h"
 #include "Handler.h"
-#include "Tmy_COM.h"
-#include "UnitCOM_A.h"
 
 #include <QCloseEvent>
-#include <cerrno>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QThread>
+#include <QTime>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-int STOP_PENDING = 0;
-int ANT_TEST_ON = 0;
-int INV_COUNT = 0;
-int TAG_COUNT = 0;
-int INV_LIMIT = 0;
-int LOG_INV_COUNT = 0;
-int SAW2011_TICK = 0;
-int SAW2011_PERIOD = 0;
-int KAMAZ_TICK = 0;
-
 namespace {
-
-const QString kDefinitionSuffix = QStringLiteral(": baud=115200 parity=N data=8 stop=2");
-
-struct ModelWord {
-    const char *word;
-    const char *foundPrefix;
-};
-
-// Probed in this order on every port; the first match wins.
-const ModelWord kModelWords[] = {
-    {"VRX900-15", "VRX900-15 found "},
-    {"VRX433-16", "VRX433-1 found "},
-    {"VRX433-SAW", "VRX433-SAW found "},
-    {"WG", "WG found "},
-    {"K4000", "K4000 found "},
-};
 
 const QStringList kUtilCommands = {
     QStringLiteral("VERSION"),
@@ -113,35 +88,9 @@ QLabel *makeBigLabel(QWidget *parent, const QString &name, const QString &captio
 
 } // namespace
 
-QString GetAnswerItem(int N, const QString &S)
-{
-    const int L = static_cast<int>(S.size());
-    if (L == 0 || S.at(0) != QLatin1Char(':') || S.at(L - 1) != QLatin1Char(';'))
-        return QStringLiteral("error");
-    int item = 0;
-    for (int i = 1; i < L; ++i) {
-        const QChar prev = S.at(i - 1);
-        const QChar c = S.at(i);
-        if ((prev == QLatin1Char(':') || prev == QLatin1Char(' ')) && c != QLatin1Char(':') && c != QLatin1Char(' ')) {
-            if (++item == N) {
-                if (c == QLatin1Char(';'))
-                    return {};
-                int j = i;
-                while (j < L && S.at(j) != QLatin1Char(' ') && S.at(j) != QLatin1Char(';'))
-                    ++j;
-                return S.mid(i, j - i);
-            }
-        }
-    }
-    return {};
-}
-
 TFormPLUV::TFormPLUV(QWidget *parent) : QWidget(parent)
 {
-    // One main window per program: it starts from the program-start state.
-    STOP_PENDING = ANT_TEST_ON = INV_COUNT = TAG_COUNT = INV_LIMIT = LOG_INV_COUNT = 0;
-    SAW2011_TICK = SAW2011_PERIOD = KAMAZ_TICK = 0;
-
+    Core = new ConsoleCore(this);
     setObjectName(QStringLiteral("FormPLUV"));
     setWindowTitle(QStringLiteral("qelm18 - RFID reader test console"));
     setFont(pixelFont(QStringLiteral("Tahoma"), 11));
@@ -150,7 +99,7 @@ TFormPLUV::TFormPLUV(QWidget *parent) : QWidget(parent)
 
     TimerMAIN = plat::makeTimer(this, QStringLiteral("TimerMAIN"), 10, true);
     Timer433 = plat::makeTimer(this, QStringLiteral("Timer433"), 2000, false);
-    TimerSTOP = plat::makeTimer(this, QStringLiteral("TimerSTOP"), 100, false);
+    TimerSTOP = Core->TimerSTOP;
     TimerSAW2011 = plat::makeTimer(this, QStringLiteral("TimerSAW2011"), 1000, false);
     TimerKAMAZ = plat::makeTimer(this, QStringLiteral("TimerKAMAZ"), 1000, false);
 
@@ -159,20 +108,33 @@ TFormPLUV::TFormPLUV(QWidget *parent) : QWidget(parent)
     connectTagsHandlers();
     connectMonitorHandlers();
     connectTagViewHandlers();
+    showCore();
     plat::guarded([this] { FormCreate(); });
 }
 
 TFormPLUV::~TFormPLUV()
 {
-    // The tag window reads TagStatsAll, which goes before the child windows do.
+    // The tag window reads the core's statistics: it goes first, then the link.
     delete FormTAGS;
-    DestroyPortObject();
+    FormTAGS = nullptr;
+    Core->CloseLink();
 }
 
-void TFormPLUV::DestroyPortObject()
+void TFormPLUV::showCore()
 {
-    delete my_COM_A;
-    my_COM_A = nullptr;
+    const std::pair<plat::Memo *, plat::LineList *> views[] = {
+        {MemoUTIL_SEND, Core->UTIL_SEND},         {MemoUTIL_REC, Core->UTIL_REC},
+        {MemoTERMINAL, Core->TERMINAL},           {MemoANT_TEST_TAGS, Core->ANT_TEST_TAGS},
+        {Memo_ANT_TEST_info, Core->ANT_TEST_info}, {MemoLOG_ALL, Core->LOG_ALL},
+        {MemoLOG_STR, Core->LOG_STR},             {MemoLOG_STR_FILTR, Core->LOG_STR_FILTR},
+        {MemoSAW2011_Info, Core->SAW2011_Info},   {MemoKAMAZ, Core->KAMAZ},
+    };
+    for (const auto &[memo, list] : views)
+        memo->setList(list);
+    connect(Core, &ConsoleCore::statusTextChanged, LabelCOM_PORT_STATUS, &QLabel::setText);
+    // The address the core's own lines (the stop handshake) go to is the one in the box.
+    Core->Address = ComboBoxUTIL_ADDR->currentText();
+    connect(ComboBoxUTIL_ADDR, &QComboBox::currentTextChanged, Core, [this](const QString &t) { Core->Address = t; });
 }
 
 void TFormPLUV::closeEvent(QCloseEvent *e)
@@ -180,8 +142,8 @@ void TFormPLUV::closeEvent(QCloseEvent *e)
     // Every receive thread is stopped and joined and its port closed before the window goes.
     for (QTimer *t : {TimerMAIN, Timer433, TimerSTOP, TimerSAW2011, TimerKAMAZ})
         t->stop();
-    plat::guarded([this] { stopInventoryBeforeRelease(); });
-    DestroyPortObject();
+    plat::guarded([this] { Core->StopInventory(); });
+    Core->CloseLink();
     QWidget::closeEvent(e);
 }
 
@@ -360,7 +322,6 @@ void TFormPLUV::buildTabANT_TEST()
     left->addWidget(Memo_ANT_TEST_info, 1);
     h->addLayout(left);
     MemoANT_TEST_TAGS = makeMemo(p, QStringLiteral("MemoANT_TEST_TAGS"), pixelFont(QStringLiteral("Courier New"), 11));
-    MemoANT_TEST_TAGS->setDistinct(true);
     h->addWidget(MemoANT_TEST_TAGS, 1);
 }
 
@@ -383,7 +344,6 @@ void TFormPLUV::buildTabLOG()
     MemoLOG_ALL = makeMemo(p, QStringLiteral("MemoLOG_ALL"));
     MemoLOG_STR = makeMemo(p, QStringLiteral("MemoLOG_STR"));
     MemoLOG_STR_FILTR = makeMemo(p, QStringLiteral("MemoLOG_STR_FILTR"));
-    MemoLOG_STR_FILTR->setDistinct(true);
     lists->addWidget(MemoLOG_ALL);
     lists->addWidget(MemoLOG_STR);
     lists->addWidget(MemoLOG_STR_FILTR);
@@ -515,154 +475,88 @@ void TFormPLUV::BitBtn_ANT_TEST_dev_foundClick() { BF_START(); }
 
 void TFormPLUV::BF_START()
 {
-    // The link this console holds would otherwise keep its port busy and be skipped.
-    if (my_COM_A) {
-        plat::guarded([this] { stopInventoryBeforeRelease(); });
-        my_COM_A->ReleaseLink();
-        inventoryRunning_ = false;
-    }
-    if (!my_COM_A) {
-        my_COM_A = new Tmy_COM;
-        my_COM_A->Echo = [this](const QString &sendLine, const QString &terminalLine) {
-            MemoUTIL_SEND->appendLine(sendLine);
-            MemoTERMINAL->appendLine(terminalLine);
-        };
-    }
-    bool deniedShown = false;
-    for (int n = 1; n <= 20; ++n) {
-        TimerMAIN->setInterval(1000);
-        my_COM_A->CommPort = QStringLiteral("COM%1").arg(n);
-        my_COM_A->CommPortStr = my_COM_A->CommPort + kDefinitionSuffix;
-        MemoUTIL_SEND->appendLine(QStringLiteral("Port ") + my_COM_A->CommPort + QStringLiteral(" check.."));
-        for (const ModelWord &m : kModelWords) {
-            const QString word = QString::fromLatin1(m.word);
-            if (!my_COM_A->check_port(my_COM_A->CommPort, 1, kDefinitionSuffix, QStringLiteral("VERSION"), word)) {
-                // A port that opens but cannot be used is said once and left; so is, once a
-                // run, a port the user may not open, which otherwise looks like no reader at all.
-                if (!my_COM_A->SkipReason.isEmpty()) {
-                    MemoTERMINAL->appendLine(QStringLiteral("!! ") + my_COM_A->CommPort + QStringLiteral(" skipped: ")
-                                             + my_COM_A->SkipReason);
-                    break;
-                }
-                if (my_COM_A->ProbeErrno == EACCES || my_COM_A->ProbeErrno == EPERM) {
-                    if (!deniedShown)
-                        MemoTERMINAL->appendLine(
-                            QStringLiteral("!! ") + my_COM_A->CommPort + QStringLiteral(": ") + my_COM_A->ProbeError
-                            + QStringLiteral("; to use serial ports, add your user to the \"dialout\" group "
-                                             "(sudo usermod -aG dialout $USER) and log in again"));
-                    deniedShown = true;
-                    break;
-                }
-                continue;
-            }
-            const QString found = QString::fromLatin1(m.foundPrefix) + my_COM_A->CommPortStr;
-            MemoUTIL_SEND->clearLines();
-            MemoUTIL_REC->clearLines();
-            MemoUTIL_REC->appendLine(found);
-            const bool is900 = word == QLatin1String("VRX900-15");
-            if (is900) {
-                Memo_ANT_TEST_info->appendLine(found);
-                BitBtn_ANT_TEST_START->setEnabled(true);
-                BitBtn_ANT_TEST_dev_found->setText(my_COM_A->CommPort);
-                BitBtn_ANT_TEST_dev_found->setEnabled(false);
-            }
-            QWidget *page = is900 ? TabSheet900
-                : word.startsWith(QLatin1String("VRX433")) ? TabSheet433
-                : word == QLatin1String("WG")             ? TabSheetWG
-                                                          : TabSheetTqz;
-            PageControl2->setCurrentWidget(page);
-            my_COM_A->COM = new TCOM_A(my_COM_A->hPORT, my_COM_A->CommPort, QThread::NormalPriority);
-            TimerMAIN->setInterval(1000);
-            plat::setTimerEnabled(TimerMAIN, true);
-            LabelCOM_PORT_STATUS->setText(my_COM_A->CommPortStr);
-            cbCOMPORT->setEditText(my_COM_A->CommPort);
-            if (is900)
-                BitBtnKAMAZ_START_INV->setEnabled(true);
-            if (word == QLatin1String("VRX433-SAW")) {
-                MemoSAW2011_Info->clearLines();
-                MemoSAW2011_Info->appendLine(found);
-                plat::setFontColor(BitBtnSAW2011_COM, plat::clGreen);
-            }
-            return;
-        }
-    }
-    DestroyPortObject();
-    PageControl1->setCurrentWidget(TabSheetTITLE);
-    MemoUTIL_SEND->clearLines();
-    MemoUTIL_REC->clearLines();
-    MemoUTIL_SEND->appendLine(QStringLiteral("correct devices not found "));
-    MemoSAW2011_Info->clearLines();
-    MemoSAW2011_Info->appendLine(QStringLiteral("VRX433-SAW not found "));
-    plat::setFontColor(BitBtnSAW2011_COM, plat::clRed);
+    if (Core->portObject())
+        plat::guarded([this] { Core->StopInventory(); });
+    Core->PrepareDetect();
+    TimerMAIN->setInterval(1000);
+    const DetectResult r = walkWhileShowing();
+    Core->Attach(r);
+    showDetectResult(r);
 }
 
-bool TFormPLUV::takeAnswer(int waitMs)
+DetectResult TFormPLUV::walkWhileShowing()
 {
-    TCOM_A *th = my_COM_A->COM;
-    if (!th->EventAnswerStrReady->wait(waitMs))
-        return false;
-    const QByteArray bytes(reinterpret_cast<const char *>(th->REC_ANSWER_BUF), th->ANSWER_BUF_COUNT);
-    const QString answer = QString::fromLatin1(bytes);
-    MemoTERMINAL->appendHexLine("<< 00", bytes);
-    th->EventAnswerStrReady->reset();
-    th->EventAnswerStrFree->set();
-    HandleInventoryAnswer(answer);
-    HandleStopInventoryAnswer(answer);
-    HandleLogAnswer(answer);
-    TagViewTakeAnswer(answer);
-    return true;
+    // The walk takes seconds on silent ports. The window paints each probe line as it goes
+    // out, takes no command meanwhile (input waits until the walk ends, as it did when the
+    // walk held this thread) and its timers hold still.
+    QList<QTimer *> held;
+    for (QTimer *t : findChildren<QTimer *>()) {
+        if (t->isActive() && t->objectName().startsWith(QLatin1String("Timer"))) {
+            held.append(t);
+            t->stop();
+        }
+    }
+    DetectResult r;
+    QEventLoop loop;
+    QThread *walker = QThread::create([this, &r] { r = Core->WalkPorts(); });
+    walker->setObjectName(QStringLiteral("DetectionWalk"));
+    // Queued behind the walk's lines, so every line is listed before the result is shown.
+    connect(walker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    walker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    walker->wait();
+    delete walker;
+    QGuiApplication::restoreOverrideCursor();
+    for (QTimer *t : held)
+        plat::setTimerEnabled(t, true);
+    return r;
+}
+
+void TFormPLUV::showDetectResult(const DetectResult &r)
+{
+    if (!r.found) {
+        PageControl1->setCurrentWidget(TabSheetTITLE);
+        plat::setFontColor(BitBtnSAW2011_COM, plat::clRed);
+        return;
+    }
+    const bool is900 = r.page == rx::ReaderPage::P900;
+    if (is900) {
+        BitBtn_ANT_TEST_START->setEnabled(true);
+        BitBtn_ANT_TEST_dev_found->setText(r.port);
+        BitBtn_ANT_TEST_dev_found->setEnabled(false);
+    }
+    QWidget *page = is900                                ? TabSheet900
+        : r.page == rx::ReaderPage::P433                 ? TabSheet433
+        : r.page == rx::ReaderPage::WG                   ? TabSheetWG
+                                                         : TabSheetTqz;
+    PageControl2->setCurrentWidget(page);
+    TimerMAIN->setInterval(1000);
+    plat::setTimerEnabled(TimerMAIN, true);
+    LabelCOM_PORT_STATUS->setText(r.definition);
+    cbCOMPORT->setEditText(r.port);
+    if (is900)
+        BitBtnKAMAZ_START_INV->setEnabled(true);
+    if (r.model == QLatin1String("VRX433-SAW"))
+        plat::setFontColor(BitBtnSAW2011_COM, plat::clGreen);
 }
 
 void TFormPLUV::TimerMAINTimer()
 {
-    if (my_COM_A && my_COM_A->COM) {
-        if (TimerMAIN->interval() != 20)
-            TimerMAIN->setInterval(20);
-        if (const quint64 lost = my_COM_A->COM->LOST_BYTES.exchange(0))
-            MemoTERMINAL->appendLine(QStringLiteral("!! %1 received bytes lost: receive buffer full").arg(lost));
-        // Every answer that is ready within the budget, so a fast inventory never piles up.
-        QElapsedTimer budget;
-        budget.start();
-        while (my_COM_A && my_COM_A->COM && takeAnswer(1) && budget.elapsed() < kPumpBudgetMs) {
-        }
-        if (my_COM_A && my_COM_A->COM)
-            showLinkChanges();
+    // The first tick after a detection lets answers wake the pump; until then (the first
+    // second) they wait. Later ticks are the clock's alone.
+    if (Core->linked()) {
+        Core->setPumpAwake(true);
+        Core->PumpStep();
     }
     Label_ANT_TEST_TIME->setText(plat::TimeText());
-}
-
-void TFormPLUV::showLinkChanges()
-{
-    TCOM_A *th = my_COM_A->COM;
-    const int changes = th->LINK_CHANGES;
-    while (th->LINK_SHOWN < changes) {
-        const bool gone = ++th->LINK_SHOWN % 2 != 0;
-        const QString what = th->CommPort + (gone ? QStringLiteral(" disconnected") : QStringLiteral(" reconnected"));
-        MemoTERMINAL->appendLine(QStringLiteral("!! ") + what);
-        LabelCOM_PORT_STATUS->setText(gone ? what : my_COM_A->CommPortStr);
-    }
-}
-
-void TFormPLUV::stopInventoryBeforeRelease()
-{
-    if (!inventoryRunning_ || !my_COM_A || !my_COM_A->COM || my_COM_A->COM->linkGone())
-        return;
-    inventoryRunning_ = false; // once, whatever the write says
-    SEND_STRING_COMA(QStringLiteral("EPC_STOP"));
+    // The next tick on the next second, when the clock's text changes.
+    TimerMAIN->setInterval(1000 - QTime::currentTime().msec());
 }
 
 void TFormPLUV::SendStringLine(const QString &NetADDR, const QString &SendStr)
 {
-    if (!my_COM_A || !my_COM_A->COM)
-        return;
-    const int addr = plat::StrToInt(NetADDR);
-    // A start that may have gone out counts; a stop counts once it went out whole.
-    const bool start = SendStr.startsWith(QLatin1String("QELM_EPC_INVENTORY_TIME"));
-    if (start)
-        inventoryRunning_ = true;
-    my_COM_A->SendStrToPort(my_COM_A->COM->hPORT, addr, SendStr);
-    if (SendStr == QLatin1String("EPC_STOP"))
-        inventoryRunning_ = false;
+    Core->SendStringLine(NetADDR, SendStr);
 }
 
 void TFormPLUV::SEND_STRING_COMA(const QString &str)

@@ -1,12 +1,15 @@
 #pragma once
-// The console's main window: every control on two levels of tab pages, every timer, and the
-// reference to the port object. Handlers are split by subsystem over several source files:
+// The console's main window over the console core: every control on two levels of tab pages
+// and the window's timers. Its handlers read the boxes, call the core and show what it
+// returns; its lists are views of the core's stores. Layout and handlers by group of tabs:
 //   Unit_main_qelm18.cpp          layout, start-up, detection, answer pump, send operation
-//   Unit_main_qelm18_inventory.cpp answer handlers, stop handshake, 900 tab
+//   Unit_main_qelm18_inventory.cpp the core's counters on screen, stop handshake, 900 tab
 //   Unit_main_qelm18_tags.cpp     433, Wiegand and ALPHA tabs
 //   Unit_main_qelm18_monitor.cpp  ANT_TEST, LOG, SAW2011 and KAMAZ tabs
-//   Unit_main_qelm18_tagview.cpp  the tag window's statistics and how it is opened
-#include "TagStats.h"
+//   Unit_main_qelm18_tagview.cpp  how the tag window is opened
+#include "AnswerItems.h"
+#include "ConsoleCore.h"
+#include "Memo.h"
 #include "Widgets.h"
 
 #include <QCheckBox>
@@ -24,19 +27,6 @@ class Tmy_COM;
 class TFormTAGS;
 class QAction;
 class QShortcut;
-
-// Monitoring state shared by the handlers; the one main window resets it when it is created.
-extern int STOP_PENDING;
-extern int ANT_TEST_ON;
-extern int INV_COUNT;
-extern int TAG_COUNT;
-extern int INV_LIMIT;
-extern int LOG_INV_COUNT;
-extern int SAW2011_TICK;
-extern int SAW2011_PERIOD;
-extern int KAMAZ_TICK;
-
-QString GetAnswerItem(int N, const QString &S);
 
 class TFormPLUV : public QWidget {
     Q_OBJECT
@@ -58,14 +48,11 @@ public:
     void SEND_STRING_COMA(const QString &str);
     void BitBtnUTIL_SEND_COMMANDClick();
 
-    Tmy_COM *portObject() const { return my_COM_A; }
-    // Longest time one pump tick spends taking answers before it yields to the window.
-    static constexpr int kPumpBudgetMs = 5;
+    // The console without its window: link, stores, counters, handlers.
+    ConsoleCore *Core = nullptr;
+    Tmy_COM *portObject() const { return Core->portObject(); }
 
-    // ---- Inventory handlers, stop handshake, 900 tab ----
-    void HandleInventoryAnswer(const QString &answer);
-    void HandleStopInventoryAnswer(const QString &answer);
-    void HandleLogAnswer(const QString &answer);
+    // ---- Stop handshake, 900 tab ----
     void TimerSTOPTimer();
     QString InventoryStartCommand() const;
     void StartReset();
@@ -139,10 +126,7 @@ public:
     // END monitor handlers
 
     // ---- Tag view ----
-    // Called by the pump after the three answer handlers.
-    void TagViewTakeAnswer(const QString &answer);
     void OpenTagView();
-    tags::TagStats TagStatsAll;
     TFormTAGS *FormTAGS = nullptr;          // created when first opened
     QAction *ActionTAGS_VIEW = nullptr;     // "Tag view…" in the lists' context menus
     QShortcut *ShortcutTAGS_VIEW = nullptr; // Ctrl+T
@@ -326,17 +310,12 @@ private:
     // Defined with the monitoring tabs.
     void connectMonitorHandlers();
     void connectTagViewHandlers();
-    // Takes one answer from the receive thread when one is ready within waitMs.
-    bool takeAnswer(int waitMs);
-    // Shows each time the device vanished or came back, in the terminal and the status label.
-    void showLinkChanges();
-    // A reader this console set streaming is told "EPC_STOP" before its link is let go.
-    void stopInventoryBeforeRelease();
-    void DestroyPortObject();
-
-    Tmy_COM *my_COM_A = nullptr;
-    // An inventory start went out and no "EPC_STOP" since.
-    bool inventoryRunning_ = false;
+    // The core's lists in the memos, its counters and status in the labels.
+    void showCore();
+    // Shows what the walk found: the page of the reader's commands, the status, the buttons.
+    void showDetectResult(const DetectResult &r);
+    // Runs the walk off the GUI thread; the window repaints meanwhile and takes nothing else.
+    DetectResult walkWhileShowing();
 
     // BEGIN monitor private
     void sendSawRead(QPushButton *button, const QString &line);

@@ -1,6 +1,4 @@
-// Inventory answer handlers, the stop handshake and the 900 tab.
-#include "ConsoleLogic.h"
-#include "Errors.h"
+// The core's counters on screen, the stop handshake and the 900 tab.
 #include "Handler.h"
 #include "Unit_main_qelm18.h"
 
@@ -22,64 +20,18 @@ void TFormPLUV::connectInventoryHandlers()
         {BitBtn900_QUERY_ACK, &TFormPLUV::BitBtn900_QUERY_ACKClick},
     });
     plat::connectHandler(TimerSTOP, &QTimer::timeout, this, [this] { TimerSTOPTimer(); });
+    // What the core's counting and its stop handshake change on screen.
+    connect(Core, &ConsoleCore::invCountChanged, Label_ANT_TEST_INV_COUNT,
+            [this](int n) { Label_ANT_TEST_INV_COUNT->setText(QStringLiteral("INV:") + QString::number(n)); });
+    connect(Core, &ConsoleCore::tagCountChanged, LabelANT_TEST_TAG_COUNT,
+            [this](int n) { LabelANT_TEST_TAG_COUNT->setText(QStringLiteral("TAGs:") + QString::number(n)); });
+    connect(Core, &ConsoleCore::logCapacityChanged, LabelLOG_NUM_INV,
+            [this](qint64 n) { LabelLOG_NUM_INV->setText(QStringLiteral("CAPACITY: ") + QString::number(n)); });
+    connect(Core, &ConsoleCore::antTestLimitReached, BitBtn_ANT_TEST_STOP, [this] { BitBtn_ANT_TEST_STOP->setEnabled(false); });
+    connect(Core, &ConsoleCore::stopFinished, BitBtn_ANT_TEST_START, [this] { BitBtn_ANT_TEST_START->setEnabled(true); });
 }
 
-void TFormPLUV::HandleInventoryAnswer(const QString &answer)
-{
-    if (STOP_PENDING == 1)
-        return;
-    if (ANT_TEST_ON == 1) {
-        const QString item2 = GetAnswerItem(2, answer);
-        if (item2 == QLatin1String("START_INVENTORY")) {
-            INV_COUNT = logic::addWrap(INV_COUNT, 1); // wraps as 32-bit, never overflows
-            Label_ANT_TEST_INV_COUNT->setText(QStringLiteral("INV:") + QString::number(INV_COUNT));
-            if (INV_COUNT >= INV_LIMIT) {
-                StopSequence();
-                BitBtn_ANT_TEST_STOP->setEnabled(false);
-            }
-        } else if (item2 == QLatin1String("INV")) {
-            if (MemoANT_TEST_TAGS->appendDistinct(answer)) {
-                TAG_COUNT = logic::addWrap(TAG_COUNT, 1);
-                LabelANT_TEST_TAG_COUNT->setText(QStringLiteral("TAGs:") + QString::number(TAG_COUNT));
-            }
-        }
-    }
-    MemoUTIL_REC->appendLine(answer);
-}
-
-void TFormPLUV::HandleStopInventoryAnswer(const QString &answer)
-{
-    if (STOP_PENDING == 1 && GetAnswerItem(2, answer) == QLatin1String("STOP_INVENTORY"))
-        STOP_PENDING = 0;
-}
-
-void TFormPLUV::HandleLogAnswer(const QString &answer)
-{
-    if (!CheckBoxINV_LOG_ON->isChecked())
-        return;
-    const QString item2 = GetAnswerItem(2, answer);
-    if (item2 == QLatin1String("START_INVENTORY"))
-        LOG_INV_COUNT = logic::addWrap(LOG_INV_COUNT, 1);
-    if (item2 != QLatin1String("INV"))
-        return;
-    const QString line = plat::TimeText() + QStringLiteral("    ")
-        + QString::number(static_cast<uint>(LOG_INV_COUNT), 16).toUpper().rightJustified(8, QLatin1Char('0'))
-        + QStringLiteral("     ") + GetAnswerItem(5, answer) + QStringLiteral("  ") + GetAnswerItem(6, answer);
-    MemoLOG_ALL->appendLine(line);
-    MemoLOG_STR->appendLine(answer);
-    MemoLOG_STR_FILTR->appendDistinct(answer);
-    LabelLOG_NUM_INV->setText(QStringLiteral("CAPACITY: ") + QString::number(MemoLOG_STR_FILTR->count()));
-}
-
-void TFormPLUV::TimerSTOPTimer()
-{
-    if (STOP_PENDING == 1) {
-        SEND_STRING_COMA(QStringLiteral("EPC_STOP"));
-        return;
-    }
-    plat::setTimerEnabled(TimerSTOP, false);
-    BitBtn_ANT_TEST_START->setEnabled(true);
-}
+void TFormPLUV::TimerSTOPTimer() { Core->TimerSTOPTimer(); }
 
 QString TFormPLUV::InventoryStartCommand() const
 {
@@ -87,17 +39,12 @@ QString TFormPLUV::InventoryStartCommand() const
         + ComboBoxEPC_INVENTORY_TIME_C->currentText() + QLatin1Char(' ') + ComboBoxEPC_INVENTORY_TIME_CNTR->currentText();
 }
 
-void TFormPLUV::StartReset()
-{
-    plat::setTimerEnabled(TimerSTOP, false);
-    STOP_PENDING = 0;
-}
+void TFormPLUV::StartReset() { Core->StartReset(); }
 
 void TFormPLUV::StopSequence()
 {
-    SEND_STRING_COMA(QStringLiteral("EPC_STOP"));
-    STOP_PENDING = 1;
-    plat::setTimerEnabled(TimerSTOP, true);
+    Core->Address = ComboBoxUTIL_ADDR->currentText();
+    Core->StopSequence();
 }
 
 void TFormPLUV::BitBtnEPC_INIT_LABELClick()

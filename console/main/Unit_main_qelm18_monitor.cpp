@@ -41,17 +41,11 @@ void TFormPLUV::connectMonitorHandlers()
 
 void TFormPLUV::BitBtn_ANT_TEST_STARTClick()
 {
-    INV_LIMIT = plat::StrToInt(ComboBox_ANT_TEST_STOP_INV->currentText());
-    // No start reset here: a stop still pending goes on until the reader confirms it.
-    SEND_STRING_COMA(InventoryStartCommand());
-    ANT_TEST_ON = 1;
+    const int limit = plat::StrToInt(ComboBox_ANT_TEST_STOP_INV->currentText());
+    Core->Address = ComboBoxUTIL_ADDR->currentText();
+    Core->AntTestStart(limit, InventoryStartCommand());
     BitBtn_ANT_TEST_STOP->setEnabled(true);
     BitBtn_ANT_TEST_START->setEnabled(false);
-    INV_COUNT = 0;
-    Label_ANT_TEST_INV_COUNT->setText(QStringLiteral("INV:") + QString::number(INV_COUNT));
-    MemoANT_TEST_TAGS->clearLines();
-    TAG_COUNT = 0;
-    LabelANT_TEST_TAG_COUNT->setText(QStringLiteral("TAGs:") + QString::number(TAG_COUNT));
 }
 
 void TFormPLUV::BitBtn_ANT_TEST_STOPClick()
@@ -72,6 +66,7 @@ void TFormPLUV::Memo_ANT_TEST_infoDblClick() { Memo_ANT_TEST_info->clearLines();
 
 void TFormPLUV::CheckBoxINV_LOG_ONClick()
 {
+    Core->INV_LOG_ON = CheckBoxINV_LOG_ON->isChecked();
     plat::setFontColor(MemoLOG_ALL, CheckBoxINV_LOG_ON->isChecked() ? plat::clRed : plat::clBlack);
 }
 
@@ -91,7 +86,7 @@ void TFormPLUV::BitBtnLOG_SaveFillesClick()
     if (base.isEmpty())
         return;
     // B itself is never created; a failing file is closed and reported, earlier ones stay.
-    logic::writeLogSet(base, MemoLOG_STR->store(), MemoLOG_STR_FILTR->store(), MemoLOG_ALL->store());
+    logic::writeLogSet(base, Core->LOG_STR->store(), Core->LOG_STR_FILTR->store(), Core->LOG_ALL->store());
 }
 
 void TFormPLUV::MemoLOG_ALLDblClick() { MemoLOG_ALL->clearLines(); }
@@ -132,22 +127,20 @@ void TFormPLUV::BitBtnTimerSAW2011Click()
     const int P = plat::StrToInt(ComboBoxTomerSAW2011Period->currentText());
     MemoSAW2011_Info->appendLine(QStringLiteral("process start.."));
     MemoSAW2011_Info->appendLine(QStringLiteral("period ") + QString::number(P));
-    // First collection one tick after the start, then every P ticks.
-    SAW2011_TICK = logic::subWrap(P, 1);
-    SAW2011_PERIOD = P;
+    Core->SawStart(P);
     plat::setTimerEnabled(TimerSAW2011, true);
 }
 
 void TFormPLUV::TimerSAW2011Timer()
 {
-    if (logic::saw2011Step(SAW2011_TICK, SAW2011_PERIOD)) {
+    if (Core->SawTick()) {
         const QString line = CollectionCommand();
         SendStringLine(ComboBoxUTIL_ADDR->currentText(), line);
         MemoSAW2011_Info->appendLine(QStringLiteral("collection.."));
     }
     plat::setFontColor(BitBtnTimerSAW2011,
                        plat::fontColor(BitBtnTimerSAW2011) == plat::clRed ? plat::clBlack : plat::clRed);
-    LabelSAW2011TimerCount->setText(QString::number(logic::subWrap(SAW2011_PERIOD, SAW2011_TICK)));
+    LabelSAW2011TimerCount->setText(QString::number(logic::subWrap(Core->SAW2011_PERIOD, Core->SAW2011_TICK)));
 }
 
 void TFormPLUV::sendSawRead(QPushButton *button, const QString &line)
@@ -182,7 +175,7 @@ void TFormPLUV::BitBtnKAMAZ_START_INVClick()
     BitBtnKAMAZ_START_INV->setEnabled(false);
     BitBtnKAMAZ_STOP_INV->setEnabled(true);
     plat::setTimerEnabled(TimerKAMAZ, true);
-    KAMAZ_TICK = 5;
+    Core->KamazStart();
 }
 
 void TFormPLUV::BitBtnKAMAZ_STOP_INVClick()
@@ -195,10 +188,8 @@ void TFormPLUV::BitBtnKAMAZ_STOP_INVClick()
 
 void TFormPLUV::TimerKAMAZTimer()
 {
-    --KAMAZ_TICK;
-    if (KAMAZ_TICK != 0)
+    if (!Core->KamazTick())
         return;
-    KAMAZ_TICK = 5;
     const QStringList titles = logic::kamazTitles();
     QLabel *labels[] = {LabelKAMAZ_DATE, LabelKAMAZ_Time, LabelKAMAZ_Rota, LabelKAMAZ_AVTO, LabelKAMAZ_REG_SIGN};
     for (int i = 0; i < 5; ++i)

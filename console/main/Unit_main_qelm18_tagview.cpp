@@ -1,11 +1,10 @@
-// The tag window: what feeds its statistics and how it is opened. It changes nothing of
-// the console's own windows, lists or handlers.
+// How the tag window is opened; the core gathers its statistics. It changes nothing of the
+// console's own windows, lists or handlers.
 #include "FormTAGS.h"
 #include "Handler.h"
 #include "Unit_main_qelm18.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QShortcut>
 
 void TFormPLUV::connectTagViewHandlers()
@@ -21,17 +20,10 @@ void TFormPLUV::connectTagViewHandlers()
     plat::connectHandler(ShortcutTAGS_VIEW, &QShortcut::activated, this, [this] { OpenTagView(); });
 }
 
-void TFormPLUV::TagViewTakeAnswer(const QString &answer)
-{
-    // Counted as the receive list shows it: an answer met by a pending stop is not there.
-    if (STOP_PENDING != 1)
-        TagStatsAll.takeAnswer(answer, QDateTime::currentMSecsSinceEpoch());
-}
-
 void TFormPLUV::OpenTagView()
 {
     if (!FormTAGS)
-        FormTAGS = new TFormTAGS(&TagStatsAll, this);
+        FormTAGS = new TFormTAGS(&Core->TagStatsAll, this);
     FormTAGS->show();
     FormTAGS->raise();
     FormTAGS->activateWindow();

@@ -196,21 +196,6 @@ void TagTableModel::resort()
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-namespace {
-
-// A round step (1, 2 or 5 times a power of ten) giving about `ticks` intervals over span.
-double niceStep(double span, int ticks)
-{
-    const double raw = std::max(span, 1e-9) / ticks;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (raw <= m * mag)
-            return m * mag;
-    return 10 * mag;
-}
-
-} // namespace
-
 } // namespace tags
 
 using tags::TagStats;
@@ -368,7 +353,7 @@ void TFormTAGS::refreshAt(qint64 nowMs)
 
 void TFormTAGS::refreshPlot(qint64 nowMs)
 {
-    // Candidates: the selected rows, or every tag; those with a signal in the last 60 s.
+    // Candidates: the selected rows, or every tag in the table's order.
     QList<int> candidates;
     const QModelIndexList sel = TableTAGS->selectionModel()->selectedRows();
     if (!sel.isEmpty()) {
@@ -377,81 +362,17 @@ void TFormTAGS::refreshPlot(qint64 nowMs)
     } else {
         candidates = model_->order();
     }
-    slotOf_.assign(static_cast<size_t>(stats_->count()), -1);
-    // Marks tags with a point in the window; the plot has nothing to show for the others.
-    std::vector<char> inWindow(static_cast<size_t>(stats_->count()), 0);
-    for (const tags::TagPoint &p : stats_->history())
-        if (p.hasValue && p.ms > nowMs - TagStats::kHistoryMs)
-            inWindow[static_cast<size_t>(p.index)] = 1;
-    QList<int> drawn;
-    for (int rec : candidates)
-        if (rec < stats_->count() && inWindow[static_cast<size_t>(rec)])
-            drawn.append(rec);
-    // Strongest first: the highest last signal.
-    std::stable_sort(drawn.begin(), drawn.end(),
-                     [this](int a, int b) { return stats_->record(a).lastValue > stats_->record(b).lastValue; });
-    if (drawn.size() > kMaxSeries)
-        drawn.resize(kMaxSeries);
-    plotted_ = drawn;
-    for (int k = 0; k < drawn.size(); ++k)
-        slotOf_[static_cast<size_t>(drawn.at(k))] = k;
-
-    std::vector<QList<QPointF>> pts(static_cast<size_t>(kMaxSeries));
-    struct Bucket {
-        bool open = false;
-        qint64 id = 0;
-        tags::TagPoint first{}, lo{}, hi{}, last{};
-        void flush(QList<QPointF> &out, qint64 now) const
-        {
-            if (!open)
-                return;
-            const tags::TagPoint *keep[4] = {&first, &lo, &hi, &last};
-            std::sort(std::begin(keep), std::end(keep), [](auto *a, auto *b) { return a->ms < b->ms; });
-            const tags::TagPoint *prev = nullptr;
-            for (const tags::TagPoint *p : keep) {
-                if (p != prev && !(prev && prev->ms == p->ms && prev->value == p->value))
-                    out.append(QPointF(double(p->ms - now) / 1000.0, p->value));
-                prev = p;
-            }
-        }
-    };
-    std::vector<Bucket> buckets(static_cast<size_t>(kMaxSeries));
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const tags::TagPoint &p : stats_->history()) {
-        if (!p.hasValue || p.ms <= nowMs - TagStats::kHistoryMs)
-            continue;
-        const int slot = slotOf_[static_cast<size_t>(p.index)];
-        if (slot < 0)
-            continue;
-        // Within one bucket of time a line keeps its first, lowest, highest and last point:
-        // at most four points a bucket, whatever the rate, and no peak lost.
-        Bucket &b = buckets[static_cast<size_t>(slot)];
-        // Fixed to the clock, so a bucket keeps its points from one refresh to the next.
-        const qint64 bucket = p.ms / kBucketMs;
-        if (!b.open || bucket != b.id) {
-            b.flush(pts[static_cast<size_t>(slot)], nowMs);
-            b = Bucket{true, bucket, p, p, p, p};
-        } else {
-            if (p.value < b.lo.value)
-                b.lo = p;
-            if (p.value > b.hi.value)
-                b.hi = p;
-            b.last = p;
-        }
-        lo = std::min(lo, p.value);
-        hi = std::max(hi, p.value);
-    }
-    for (int k = 0; k < kMaxSeries; ++k)
-        buckets[static_cast<size_t>(k)].flush(pts[static_cast<size_t>(k)], nowMs);
+    const tags::SignalPlot plot = tags::PlotSignal(*stats_, candidates, nowMs);
+    plotted_ = plot.records;
     for (int k = 0; k < kMaxSeries; ++k) {
         QLineSeries *s = series_[static_cast<size_t>(k)];
-        const bool on = k < drawn.size();
+        const bool on = k < plot.records.size();
         if (on) {
             // A new name lays the legend out again: only when the line changes hands.
-            const QString &name = stats_->record(drawn.at(k)).tag;
+            const QString &name = stats_->record(plot.records.at(k)).tag;
             if (s->name() != name)
                 s->setName(name);
-            s->replace(pts[static_cast<size_t>(k)]);
+            s->replace(plot.points[static_cast<size_t>(k)]);
         } else if (s->count()) {
             s->clear();
         }
@@ -461,21 +382,10 @@ void TFormTAGS::refreshPlot(qint64 nowMs)
         if (!markers.isEmpty() && markers.first()->isVisible() != on)
             markers.first()->setVisible(on);
     }
-    if (lo <= hi) {
-        // At least ten units high: a flat line gets a few round ticks, never a tick per 1e-9.
-        if (hi - lo < kMinSignalSpan) {
-            const double mid = (lo + hi) / 2;
-            lo = mid - kMinSignalSpan / 2;
-            hi = mid + kMinSignalSpan / 2;
-        }
-        const double step = tags::niceStep(hi - lo, 5);
-        const double ymin = std::floor(lo / step) * step;
-        const double ymax = std::ceil(hi / step) * step;
-        if (axisY_->min() != ymin || axisY_->max() != ymax) {
-            axisY_->setRange(ymin, ymax);
-            axisY_->setTickAnchor(0);
-            axisY_->setTickInterval(step);
-        }
+    if (plot.hasSignal && (axisY_->min() != plot.signal.min || axisY_->max() != plot.signal.max)) {
+        axisY_->setRange(plot.signal.min, plot.signal.max);
+        axisY_->setTickAnchor(0);
+        axisY_->setTickInterval(plot.signal.interval);
     }
 }
 

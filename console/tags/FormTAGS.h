@@ -1,6 +1,7 @@
 #pragma once
 // The tag window: a live table of the tags the reader hears and a plot of their signal.
 // It only reads the statistics the console gathers; it changes nothing of the console.
+#include "TagPlot.h"
 #include "TagStats.h"
 
 #include <QAbstractTableModel>
@@ -68,12 +69,8 @@ class TFormTAGS : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRefreshMs = 500;
-    static constexpr int kMaxSeries = 16;
-    static constexpr double kMinSignalSpan = 10;
-    // The plot keeps at most four points of a line per bucket of this many ms. The chart
-    // works out every line's outline again at each refresh, point by point: that is most of
-    // what the plot costs, so a bucket spans a second (a few pixels), its peaks still kept.
-    static constexpr qint64 kBucketMs = 1000;
+    static constexpr int kMaxSeries = tags::kPlotLines;
+    static constexpr qint64 kBucketMs = tags::kPlotBucketMs;
 
     // stats belongs to the console; it outlives this window.
     explicit TFormTAGS(tags::TagStats *stats, QWidget *parent = nullptr);
@@ -111,6 +108,5 @@ private:
     QValueAxis *axisY_ = nullptr;
     std::vector<QLineSeries *> series_;
     QList<int> plotted_;
-    std::vector<int> slotOf_; // record index -> series slot, -1 when not drawn
     int tick_ = 0;
 };

@@ -1,6 +1,6 @@
 #include "TagStats.h"
 
-#include "Unit_main_qelm18.h"
+#include "AnswerItems.h"
 
 #include <QDateTime>
 
@@ -39,6 +39,14 @@ bool TagStats::takeAnswer(const QString &answer, qint64 nowMs)
     if (GetAnswerItem(2, answer) != QLatin1String("INV"))
         return false;
     take(GetAnswerItem(5, answer), GetAnswerItem(6, answer), nowMs);
+    return true;
+}
+
+bool TagStats::takeAnswer(QByteArrayView answer, qint64 nowMs)
+{
+    if (GetAnswerItem(2, answer) != "INV")
+        return false;
+    take(QString::fromLatin1(GetAnswerItem(5, answer)), QString::fromLatin1(GetAnswerItem(6, answer)), nowMs);
     return true;
 }
 

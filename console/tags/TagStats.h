@@ -2,6 +2,7 @@
 // Per-tag statistics of the reader's "INV" answers: no widgets, no clock of its own.
 // Taking an answer is O(1) (one hash lookup), so the console gathers them from the start
 // whether or not the tag window is open.
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -49,6 +50,7 @@ public:
     // One answer as the console's pump hands it: counted when item 2 is "INV".
     // Returns true when it was counted.
     bool takeAnswer(const QString &answer, qint64 nowMs);
+    bool takeAnswer(QByteArrayView answer, qint64 nowMs);
     // One read of tag with signal text (item 6).
     void take(const QString &tag, const QString &signal, qint64 nowMs);
     // Drops answers older than the rate and plot windows as of nowMs.

@@ -432,7 +432,7 @@ std::size_t NetTransport::read(uint8_t *buf, std::size_t n, const CommTimeouts &
                 });
             }
         }
-        if (got == n || gone_ || deadline.immediate())
+        if (got == n || gone_ || deadline.returnsWith(got))
             break;
         const long long wait = deadline.waitMs(got);
         if (wait == 0)

@@ -121,12 +121,15 @@ bool parseDefinition(const QString &text, LineSettings *out, QString *err)
 
 ReadDeadline::ReadDeadline(const CommTimeouts &t, std::size_t n)
     : t0_(Clock::now()), lastByte_(t0_), interval_(t.ReadIntervalTimeout),
-      total_(static_cast<long long>(t.ReadTotalTimeoutMultiplier) * static_cast<long long>(n)
-             + t.ReadTotalTimeoutConstant),
       immediate_(t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0
                  && t.ReadTotalTimeoutConstant == 0),
+      firstBytes_(t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD
+                  && t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD),
       haveTotal_(t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0)
 {
+    total_ = firstBytes_ ? t.ReadTotalTimeoutConstant
+                         : static_cast<long long>(t.ReadTotalTimeoutMultiplier) * static_cast<long long>(n)
+            + t.ReadTotalTimeoutConstant;
 }
 
 void ReadDeadline::byteArrived() { lastByte_ = Clock::now(); }
@@ -470,7 +473,7 @@ std::size_t SerialPort::readDevice(uint8_t *buf, std::size_t n)
         }
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             break;
-        if (deadline.immediate())
+        if (deadline.returnsWith(got))
             break;
         const long long wait = deadline.waitMs(got);
         if (wait == 0)

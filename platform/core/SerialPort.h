@@ -36,8 +36,10 @@ struct LineSettings {
 class ReadDeadline {
 public:
     ReadDeadline(const CommTimeouts &t, std::size_t n);
-    // MAXDWORD interval with zero totals: the read returns at once with what is there.
-    bool immediate() const { return immediate_; }
+    // The read returns now with the got bytes: at once with what is there (MAXDWORD interval,
+    // zero totals), or with the first bytes that come within the constant (MAXDWORD interval
+    // and multiplier with a constant).
+    bool returnsWith(std::size_t got) const { return immediate_ || (firstBytes_ && got > 0); }
     void byteArrived();
     // How long the read may still wait with got bytes: -1 without limit, 0 when it is over.
     long long waitMs(std::size_t got) const;
@@ -45,8 +47,8 @@ public:
 private:
     std::chrono::steady_clock::time_point t0_, lastByte_;
     uint32_t interval_;
-    long long total_;
-    bool immediate_, haveTotal_;
+    long long total_ = 0;
+    bool immediate_, firstBytes_, haveTotal_;
 };
 
 // Parses "COM3: baud=115200 parity=N data=8 stop=2" (the port name part is optional).

@@ -23,8 +23,9 @@ ErrorBoxFn &errorBox()
 
 MessageBoxFn &msgBox()
 {
-    static MessageBoxFn fn = [](QWidget *parent, const QString &text) {
+    static MessageBoxFn fn = [](QWidget *parent, const QString &text, const QString &detail) {
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
+        box.setDetailedText(detail);
         box.exec();
     };
     return fn;
@@ -89,9 +90,9 @@ MessageBoxFn setMessageBox(MessageBoxFn fn)
     return old;
 }
 
-void messageBox(QWidget *parent, const QString &text)
+void messageBox(QWidget *parent, const QString &text, const QString &detail)
 {
-    msgBox()(parent, text);
+    msgBox()(parent, text, detail);
 }
 
 SaveDialogFn setSaveDialog(SaveDialogFn fn)

@@ -37,10 +37,11 @@ QMetaObject::Connection connectHandler(Sender *sender, Signal signal, QObject *c
     return QObject::connect(sender, signal, context, [f]() mutable { guarded(f); });
 }
 
-// Replaceable modal boxes and dialogs, so tests never block.
-using MessageBoxFn = std::function<void(QWidget *parent, const QString &text)>;
+// Replaceable modal boxes and dialogs, so tests never block. A box's detail text, when there
+// is one, stays folded under its message until asked for.
+using MessageBoxFn = std::function<void(QWidget *parent, const QString &text, const QString &detail)>;
 MessageBoxFn setMessageBox(MessageBoxFn fn);
-void messageBox(QWidget *parent, const QString &text);
+void messageBox(QWidget *parent, const QString &text, const QString &detail = {});
 
 using SaveDialogFn = std::function<QString(QWidget *parent, const QString &title,
                                            const QString &initialName, const QString &filter)>;

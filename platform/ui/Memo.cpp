@@ -1,4 +1,5 @@
 #include "Memo.h"
+#include "MemoAccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -25,146 +26,11 @@ bool shownAsDot(QChar c)
     return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
-// Screen readers and UI automation read a list as a read-only multi-line text.
-class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
-public:
-    explicit MemoAccessible(Memo *m) : QAccessibleWidget(m, QAccessible::EditableText) {}
-    Memo *memo() const { return static_cast<Memo *>(widget()); }
-
-    void *interface_cast(QAccessible::InterfaceType t) override
-    {
-        if (t == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.multiLine = true;
-        s.selectableText = true;
-        return s;
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return memo()->toPlainText();
-        return QAccessibleWidget::text(t);
-    }
-
-    void selection(int index, int *start, int *end) const override
-    {
-        *start = *end = 0;
-        if (index != 0 || !memo()->hasSelection())
-            return;
-        *start = clampInt(memo()->offsetOf(memo()->selectionStart()));
-        *end = clampInt(memo()->offsetOf(memo()->selectionEnd()));
-    }
-    int selectionCount() const override { return memo()->hasSelection() ? 1 : 0; }
-    void addSelection(int start, int end) override { setSelection(0, start, end); }
-    void removeSelection(int) override { memo()->setCursorPos(memo()->cursorPos()); }
-    void setSelection(int, int start, int end) override
-    {
-        const Memo::Pos a = memo()->posOfOffset(start), b = memo()->posOfOffset(end);
-        memo()->setSelection(a.line, a.col, b.line, b.col);
-    }
-    int cursorPosition() const override { return clampInt(memo()->offsetOf(memo()->cursorPos())); }
-    void setCursorPosition(int p) override { memo()->setCursorPos(memo()->posOfOffset(p)); }
-
-    QString text(int start, int end) const override
-    {
-        if (end <= start)
-            return {};
-        const Memo::Pos a = memo()->posOfOffset(start);
-        QString out;
-        qint64 off = start;
-        for (qint64 l = a.line; l < memo()->lineCount() && off < end; ++l) {
-            const QString s = memo()->shownLine(l);
-            const int from = l == a.line ? a.col : 0;
-            const qint64 take = std::min<qint64>(s.size() - from, end - off);
-            out += QStringView(s).mid(from, take);
-            off += take;
-            if (off < end && l + 1 < memo()->lineCount()) {
-                out += QLatin1Char('\n');
-                ++off;
-            }
-        }
-        return out;
-    }
-    int characterCount() const override
-    {
-        const LineStore &s = memo()->store();
-        return clampInt(s.totalChars() + std::max<qint64>(s.count() - 1, 0));
-    }
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType b, int *start, int *end) const override
-    {
-        *start = *end = -1;
-        if (memo()->lineCount() == 0)
-            return {};
-        const Memo::Pos p = memo()->posOfOffset(offset);
-        const QString line = memo()->shownLine(p.line);
-        const int lineStart = clampInt(memo()->offsetOf({p.line, 0}));
-        if (b == QAccessible::CharBoundary) {
-            if (p.col >= line.size())
-                return {};
-            *start = offset;
-            *end = offset + 1;
-            return line.mid(p.col, 1);
-        }
-        if (b == QAccessible::NoBoundary) {
-            *start = 0;
-            *end = characterCount();
-            return text(0, *end);
-        }
-        // Words, sentences, lines and paragraphs: the whole list line holding the offset.
-        *start = lineStart;
-        *end = lineStart + static_cast<int>(line.size());
-        return line;
-    }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType b, int *start, int *end) const override
-    {
-        const Memo::Pos p = memo()->posOfOffset(offset);
-        if (b == QAccessible::CharBoundary || p.line == 0)
-            return QAccessibleTextInterface::textBeforeOffset(offset, b, start, end);
-        const int prevStart = clampInt(memo()->offsetOf({p.line - 1, 0}));
-        return textAtOffset(prevStart, b, start, end);
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType b, int *start, int *end) const override
-    {
-        const Memo::Pos p = memo()->posOfOffset(offset);
-        if (b == QAccessible::CharBoundary || p.line + 1 >= memo()->lineCount())
-            return QAccessibleTextInterface::textAfterOffset(offset, b, start, end);
-        return textAtOffset(clampInt(memo()->offsetOf({p.line + 1, 0})), b, start, end);
-    }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint &global) const override
-    {
-        return clampInt(memo()->offsetOf(memo()->posAt(memo()->viewport()->mapFromGlobal(global))));
-    }
-    void scrollToSubstring(int startIndex, int) override { memo()->scrollToLine(memo()->posOfOffset(startIndex).line); }
-    QString attributes(int offset, int *start, int *end) const override
-    {
-        *start = *end = offset;
-        return {};
-    }
-
-private:
-    static int clampInt(qint64 v) { return static_cast<int>(std::clamp<qint64>(v, 0, INT_MAX)); }
-};
-
-QAccessibleInterface *memoAccessibleFactory(const QString &, QObject *o)
-{
-    if (auto *m = qobject_cast<Memo *>(o))
-        return new MemoAccessible(m);
-    return nullptr;
-}
-
 } // namespace
 
 Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
 {
-    static const bool factoryInstalled = (QAccessible::installFactory(memoAccessibleFactory), true);
-    Q_UNUSED(factoryInstalled);
+    installMemoAccessible();
     setObjectName(name);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -178,6 +44,8 @@ Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
     frameTimer_->setSingleShot(true);
     frameTimer_->setInterval(40);
     connect(frameTimer_, &QTimer::timeout, this, &Memo::catchUp);
+    connect(&own_, &LineList::appended, this, &Memo::appended);
+    connect(&own_, &LineList::cleared, this, &Memo::reset);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (!adjusting_)
             follow_ = v >= verticalScrollBar()->maximum();
@@ -188,33 +56,55 @@ Memo::~Memo() = default;
 
 void Memo::appendLine(const QString &line)
 {
-    store_.appendText(line);
-    appended();
+    list_->appendLine(line);
 }
 
 void Memo::appendLatin1(QByteArrayView bytes)
 {
-    store_.appendLatin1(bytes);
-    appended();
+    list_->appendLatin1(bytes);
 }
 
 void Memo::appendHexLine(QByteArrayView prefix, QByteArrayView bytes)
 {
-    store_.appendHex(prefix, bytes);
-    appended();
+    list_->appendHexLine(prefix, bytes);
 }
 
 bool Memo::appendDistinct(const QString &line)
 {
-    if (store_.containsText(line))
-        return false;
-    appendLine(line);
-    return true;
+    return list_->appendDistinct(line);
 }
 
 void Memo::clearLines()
 {
-    store_.clear();
+    list_->clear();
+}
+
+void Memo::setList(LineList *list)
+{
+    if (!list)
+        list = &own_;
+    if (list == list_)
+        return;
+    if (list_ != &own_)
+        disconnect(list_, nullptr, this, nullptr);
+    list_ = list;
+    if (list_ != &own_) {
+        own_.clear();
+        connect(list_, &LineList::appended, this, &Memo::appended);
+        connect(list_, &LineList::cleared, this, &Memo::reset);
+        // A core may go before its views: the view then shows its own empty list.
+        connect(list_, &QObject::destroyed, this, [this] {
+            list_ = &own_;
+            reset();
+        });
+    }
+    reset();
+    if (list_->count() > 0)
+        appended();
+}
+
+void Memo::reset()
+{
     anchor_ = cursor_ = Pos{};
     follow_ = true;
     invalidateRows();
@@ -224,11 +114,7 @@ void Memo::clearLines()
 
 QStringList Memo::lines() const
 {
-    QStringList out;
-    out.reserve(count());
-    for (qint64 i = 0; i < store_.count(); ++i)
-        out.append(store_.text(i));
-    return out;
+    return list_->lines();
 }
 
 void Memo::addContextAction(QAction *a)
@@ -242,7 +128,7 @@ void Memo::appended()
     scheduleLayout();
     if (QAccessible::isActive()) {
         // Screen readers hear of the new line as text added at the end.
-        const qint64 n = store_.count();
+        const qint64 n = list_->store().count();
         const qint64 at = n > 1 ? offsetOf({n - 1, 0}) - 1 : 0;
         QAccessibleTextInsertEvent ev(this, static_cast<int>(std::min<qint64>(at, INT_MAX)),
                                       (n > 1 ? QStringLiteral("\n") : QString()) + shownLine(n - 1));
@@ -340,7 +226,7 @@ void Memo::updateRange()
     // A list on a hidden page measures nothing; it catches up when shown.
     if (!isVisible())
         return;
-    const qint64 n = store_.count();
+    const qint64 n = list_->store().count();
     qint64 maxTop = 0;
     if (n > 0) {
         // The last page: as many of the last lines as fit the view, at least one.
@@ -385,7 +271,7 @@ void Memo::scrollToLine(qint64 line)
 
 QString Memo::shownLine(qint64 i) const
 {
-    QString s = store_.text(i);
+    QString s = list_->store().text(i);
     for (QChar &c : s)
         if (shownAsDot(c))
             c = QChar(0xB7);
@@ -395,7 +281,7 @@ QString Memo::shownLine(qint64 i) const
 QString Memo::toPlainText() const
 {
     QString out;
-    for (qint64 i = 0; i < store_.count(); ++i) {
+    for (qint64 i = 0; i < list_->store().count(); ++i) {
         if (i)
             out += QLatin1Char('\n');
         out += shownLine(i);
@@ -412,7 +298,7 @@ void Memo::setSelection(qint64 fromLine, int fromCol, qint64 toLine, int toCol)
 
 void Memo::selectAll()
 {
-    const qint64 n = store_.count();
+    const qint64 n = list_->store().count();
     if (n == 0)
         return;
     setSelection(0, 0, n - 1, static_cast<int>(shownLine(n - 1).size()));
@@ -422,7 +308,7 @@ QString Memo::selectedText() const
 {
     const Pos a = selectionStart(), b = selectionEnd();
     QString out;
-    for (qint64 l = a.line; l <= b.line && l < store_.count(); ++l) {
+    for (qint64 l = a.line; l <= b.line && l < list_->store().count(); ++l) {
         const QString s = shownLine(l);
         const int from = l == a.line ? std::min<int>(a.col, s.size()) : 0;
         const int to = l == b.line ? std::min<int>(b.col, s.size()) : static_cast<int>(s.size());
@@ -441,31 +327,31 @@ void Memo::copy() const
 
 qint64 Memo::offsetOf(Pos p) const
 {
-    return store_.charOffset(p.line) + p.line + p.col;
+    return list_->store().charOffset(p.line) + p.line + p.col;
 }
 
 Memo::Pos Memo::posOfOffset(qint64 offset) const
 {
-    const qint64 n = store_.count();
+    const qint64 n = list_->store().count();
     if (n == 0 || offset <= 0)
         return {};
     // The first line whose start (characters plus one separator per line before it) is past it.
     qint64 lo = 0, hi = n;
     while (lo < hi) {
         const qint64 mid = (lo + hi) / 2;
-        if (store_.charOffset(mid) + mid <= offset)
+        if (list_->store().charOffset(mid) + mid <= offset)
             lo = mid + 1;
         else
             hi = mid;
     }
     const qint64 line = std::max<qint64>(0, lo - 1);
-    const qint64 col = offset - (store_.charOffset(line) + line);
+    const qint64 col = offset - (list_->store().charOffset(line) + line);
     return {line, static_cast<int>(std::min<qint64>(col, shownLine(line).size()))};
 }
 
 Memo::Pos Memo::posAt(const QPoint &pt) const
 {
-    const qint64 n = store_.count();
+    const qint64 n = list_->store().count();
     if (n == 0)
         return {};
     const qreal h = rowHeight();
@@ -494,7 +380,7 @@ void Memo::paintEvent(QPaintEvent *)
 {
     QPainter p(viewport());
     p.setPen(palette().color(QPalette::Text));
-    const qint64 n = store_.count();
+    const qint64 n = list_->store().count();
     const qreal h = rowHeight();
     const Pos a = selectionStart(), b = selectionEnd();
     const bool sel = hasSelection();
@@ -635,7 +521,7 @@ void Memo::contextMenuEvent(QContextMenuEvent *e)
     menu.addSeparator();
     QAction *all = menu.addAction(tr("Select All"), this, &Memo::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
-    all->setEnabled(store_.count() > 0);
+    all->setEnabled(list_->store().count() > 0);
     if (!extraActions_.isEmpty()) {
         menu.addSeparator();
         menu.addActions(extraActions_);

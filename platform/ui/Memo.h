@@ -1,7 +1,8 @@
 #pragma once
-// The lists of both tools: a line store and a view that draws only the lines on screen.
+// The lists of both tools: a view that draws only the lines on screen of a line list, its own
+// or one a core owns.
 // Long lines wrap at the view's width, one stored line each; the scroll bar counts lines.
-#include "LineStore.h"
+#include "LineList.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -29,16 +30,19 @@ public:
     // A line shown as prefix followed by " XX" per byte; only the bytes are kept.
     void appendHexLine(QByteArrayView prefix, QByteArrayView bytes);
     // Distinct lists: appends line unless an equal line (exactly) is already in the list.
-    void setDistinct(bool on) { store_.setDistinctIndex(on); }
+    void setDistinct(bool on) { list_->setDistinct(on); }
     bool appendDistinct(const QString &line);
     void clearLines();
 
-    int count() const { return static_cast<int>(store_.count()); }
-    qint64 lineCount() const { return store_.count(); }
-    QString line(qint64 i) const { return store_.text(i); }
+    int count() const { return static_cast<int>(list_->count()); }
+    qint64 lineCount() const { return list_->count(); }
+    QString line(qint64 i) const { return list_->line(i); }
     // Every line at once: for short lists and tests.
     QStringList lines() const;
-    const LineStore &store() const { return store_; }
+    const LineStore &store() const { return list_->store(); }
+    // Shows list instead of the current one (nullptr: the view's own, empty list again).
+    void setList(LineList *list);
+    LineList *list() const { return list_; }
 
     // Entries the owner adds below the list's own ones (copy, select all) in its context menu.
     void addContextAction(QAction *a);
@@ -96,6 +100,7 @@ protected:
 
 private:
     void appended();
+    void reset();
     void scheduleLayout();
     void catchUp();
     void updateRange();
@@ -105,7 +110,8 @@ private:
     void layoutLine(QTextLayout &layout) const;
     void invalidateRows();
 
-    LineStore store_;
+    LineList own_;
+    LineList *list_ = &own_;
     QTimer *frameTimer_ = nullptr;
     QList<QAction *> extraActions_;
     Pos anchor_, cursor_;

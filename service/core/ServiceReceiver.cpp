@@ -17,6 +17,15 @@ void TServiceReceiver::resetReceiver()
     REC_MODE = Idle;
     ringWrite_ = ringRead_ = 0;
     lastInputMs_ = 0;
+    discard_ = 0;
+}
+
+void TServiceReceiver::abandon()
+{
+    if (REC_MODE == Text || REC_MODE == Header || REC_MODE == Data)
+        REC_MODE = Idle;
+    WORD_BYTE_NUM = 0;
+    discard_ = 0;
 }
 
 std::size_t TServiceReceiver::ringFree() const
@@ -45,6 +54,10 @@ TServiceReceiver::Result TServiceReceiver::parse()
         ring_[ringRead_] = 0;
         if (++ringRead_ >= kRingSize)
             ringRead_ = 0;
+        if (discard_ > 0) {
+            --discard_;
+            continue;
+        }
 
         if (REC_MODE < Header && b < 0x10)
             REC_MODE = Idle;
@@ -77,8 +90,10 @@ TServiceReceiver::Result TServiceReceiver::parse()
                 ++WORD_BYTE_NUM;
                 if (WORD_BYTE_NUM == 4) {
                     if (header_ > static_cast<uint32_t>(kDataBufWords)) {
-                        // Would run past REC_DATA_BUF: refuse the block, hunt again.
+                        // Would run past REC_DATA_BUF: refuse the block and skip its words,
+                        // whose ":" and ">" bytes would otherwise read as messages.
                         refused_ = header_;
+                        discard_ = 2 * static_cast<uint64_t>(header_);
                         REC_MODE = Idle;
                         WORD_BYTE_NUM = 0;
                         return Result::BlockRefused;
@@ -136,6 +151,10 @@ TServiceReceiver::Result TServiceReceiver::noteRead(std::size_t got, int64_t now
         return Result::Empty;
     }
     // Bytes still in the ring are not lost time: the parser has not looked at them yet.
+    if (discard_ > 0 && ringEmpty() && nowMs - lastInputMs_ >= kCutOffMs) {
+        discard_ = 0;
+        return Result::Empty;
+    }
     if ((REC_MODE != Header && REC_MODE != Data) || !ringEmpty() || nowMs - lastInputMs_ < kCutOffMs)
         return Result::Empty;
     const bool countKnown = REC_MODE == Data || WORD_BYTE_NUM >= 4;

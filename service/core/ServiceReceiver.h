@@ -36,14 +36,18 @@ public:
     // Appends up to ringFree() bytes; returns how many were taken.
     std::size_t ringFill(const uint8_t *bytes, std::size_t n);
     // Runs the byte rules until the ring is empty or a message is complete.
-    // BlockRefused: a header announced more words than REC_DATA_BUF holds; the parser
-    // is back to hunting and refusedWords() tells the count. Call parse() again after it.
+    // BlockRefused: a header announced more words than REC_DATA_BUF holds; refusedWords()
+    // tells the count. The parser then skips the announced words, so that none of them is
+    // taken for a message, and hunts again after them. Call parse() again after it.
     Result parse();
     uint32_t refusedWords() const { return refused_; }
+    // Still skipping the words of a refused block.
+    bool discarding() const { return discard_ > 0; }
     // Tells the parser that a read brought `got` bytes at nowMs (a steady clock). A read that
     // brought none while a block still expects bytes that have not come for kCutOffMs drops
     // the partial block, hunts again and returns BlockCutOff. cutWords() of cutTotal() words had
-    // come; cutTotal() is -1 when the block stopped inside its count.
+    // come; cutTotal() is -1 when the block stopped inside its count. Skipping a refused block
+    // ends the same way, without a word: its refusal was said already.
     Result noteRead(std::size_t got, int64_t nowMs);
     int32_t cutWords() const { return cutDone_; }
     int64_t cutTotal() const { return cutTotal_; }
@@ -55,6 +59,8 @@ public:
     Progress blockProgress() const;
     // The window has taken the answer or block.
     void release() { REC_MODE = Idle; }
+    // The line was cut (the device vanished): a message or skip in progress is given up.
+    void abandon();
     void resetReceiver();
 
 private:
@@ -63,6 +69,7 @@ private:
     int32_t ringRead_ = 0;
     uint32_t header_ = 0;  // count being accumulated, unsigned as on the wire
     uint32_t refused_ = 0;
+    uint64_t discard_ = 0; // bytes of a refused block still to skip
     int64_t lastInputMs_ = 0;
     int32_t cutDone_ = 0;
     int64_t cutTotal_ = -1;

@@ -2,20 +2,13 @@
 
 #include "PortChoice.h"
 
-#include <Handler.h>
-
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMetaObject>
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
 const QString kLineDefinition = QStringLiteral(": baud=115200 parity=N data=8 stop=2");
-// Port error boxes asked for by service threads, each with the event that says it was closed.
-std::mutex boxRequestsM;
-std::deque<std::shared_ptr<plat::Event>> boxRequests;
 }
 
 TMyCOMServiceThread::TMyCOMServiceThread(const QString &choiceFolder, QObject *parent)
@@ -80,8 +73,8 @@ void TMyCOMServiceThread::checkLink()
     if (gone == linkGone())
         return;
     // What was cut by the hang-up is not finished by the bytes of the device that comes back.
-    if (gone && (REC_MODE == Text || REC_MODE == Header || REC_MODE == Data))
-        release();
+    if (gone)
+        abandon();
     std::lock_guard<std::mutex> lk(m_);
     linkGone_ = gone;
     rxNotices_.add(commPortName_ + (gone ? QStringLiteral(" disconnected") : QStringLiteral(" reconnected")));
@@ -146,6 +139,41 @@ QStringList TMyCOMServiceThread::TakeSendNotices()
     return txNotices_.take();
 }
 
+bool TMyCOMServiceThread::TakeAnswer(QByteArray &answer, int waitMs, QStringList *notices)
+{
+    const bool ready = EventAnswerStrReady.wait(waitMs);
+    if (notices)
+        *notices += TakeReceiveNotices();
+    if (!ready)
+        return false;
+    answer = QByteArray(reinterpret_cast<const char *>(REC_ANSWER_BUF), ANSWER_BUF_COUNT);
+    EventAnswerStrReady.reset();
+    EventAnswerStrFree.set();
+    return true;
+}
+
+bool TMyCOMServiceThread::TakeBlock(QVector<qint16> &words, int waitMs, QStringList *notices)
+{
+    const bool ready = EventDATAReady.wait(waitMs);
+    if (notices)
+        *notices += TakeReceiveNotices();
+    if (!ready)
+        return false;
+    const int n = REC_DATA_LENGHT;
+    words.resize(n);
+    if (n > 0)
+        std::copy(REC_DATA_BUF.get(), REC_DATA_BUF.get() + n, words.begin());
+    EventDATAReady.reset();
+    EventDATAFree.set();
+    return true;
+}
+
+QString TMyCOMServiceThread::PortFailure() const
+{
+    std::lock_guard<std::mutex> lk(m_);
+    return portFailure_;
+}
+
 TServiceReceiver::Progress TMyCOMServiceThread::BlockProgress() const
 {
     const uint64_t v = progress_.load(std::memory_order_relaxed);
@@ -155,7 +183,6 @@ TServiceReceiver::Progress TMyCOMServiceThread::BlockProgress() const
 void TMyCOMServiceThread::stop()
 {
     requestInterruption();
-    boxClosed_->set();
     plat::SerialPort *port = nullptr;
     {
         std::lock_guard<std::mutex> lk(m_);
@@ -170,39 +197,6 @@ void TMyCOMServiceThread::stop()
         port_->close();
 }
 
-void TMyCOMServiceThread::showPortError()
-{
-    // The box belongs to the GUI thread; this thread waits until it is closed, but gives up
-    // when asked to end so closing the program never hangs on it.
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    boxClosed_->reset();
-    {
-        // Handed over under a lock of our own rather than inside the posted call, whose
-        // hand-over through Qt's queue a race checker cannot see.
-        std::lock_guard<std::mutex> lk(boxRequestsM);
-        boxRequests.push_back(boxClosed_);
-    }
-    QMetaObject::invokeMethod(
-        app,
-        [] {
-            std::shared_ptr<plat::Event> closed;
-            {
-                std::lock_guard<std::mutex> lk(boxRequestsM);
-                if (boxRequests.empty())
-                    return;
-                closed = std::move(boxRequests.front());
-                boxRequests.pop_front();
-            }
-            plat::guarded([] { plat::messageBox(nullptr, QStringLiteral("COM порт не открыт")); });
-            closed->set();
-        },
-        Qt::QueuedConnection);
-    while (!isInterruptionRequested() && !boxClosed_->wait(50)) {
-    }
-}
-
 void TMyCOMServiceThread::openPort()
 {
     const QString name = ReadPortChoice(choiceFolder_);
@@ -212,7 +206,8 @@ void TMyCOMServiceThread::openPort()
     TimeOuts.ReadTotalTimeoutConstant = 1;
 
     auto port = std::make_unique<plat::SerialPort>();
-    const bool ok = port->open(name);
+    QString why;
+    const bool ok = port->open(name, &why);
     {
         std::lock_guard<std::mutex> lk(m_);
         commPortName_ = name;
@@ -221,12 +216,17 @@ void TMyCOMServiceThread::openPort()
         if (ok) {
             port_ = std::move(port);
             hPORT = port_.get();
+        } else {
+            // The reason names the port already when no device stands behind the name.
+            const QString prefix = name + QStringLiteral(": ");
+            portFailure_ = why.startsWith(prefix) ? why : prefix + why;
+            // Emitted under the lock that the handler takes first (PortFailure), as linkChanged.
+            // The thread goes on at once: the box is the window's business.
+            emit portNotOpened();
         }
     }
-    if (!ok) {
-        showPortError();
+    if (!ok)
         return;
-    }
     port_->setTimeouts(TimeOuts);
     port_->setupComm(4096, 0);
     port_->applyDefinition(CommPortStr());
@@ -284,9 +284,10 @@ void TMyCOMServiceThread::run()
             release();
         }
         // A long read waits (length + 1) ms for nothing when the board has stopped mid-block,
-        // so it is asked for only while the line streams (the last read came back full);
+        // so it is asked for only while the line streams (the last read came back full) with
+        // a block or the skipped words of a refused one;
         // otherwise a short one keeps the cut-off and the send step on time.
-        std::size_t want = REC_MODE == Data && streaming ? 10000 : 50;
+        std::size_t want = (REC_MODE == Data || discarding()) && streaming ? 10000 : 50;
         want = std::min(want, ringFree());
         std::size_t got = 0;
         if (want > 0 && hPORT)

@@ -1,6 +1,6 @@
 #pragma once
 // The service thread: owns the port, writes command frames, and hands text answers and
-// data blocks to the window one at a time through its five events.
+// data blocks over one at a time through its five events. It never waits on a window.
 #include "ServiceReceiver.h"
 
 #include <Event.h>
@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QVector>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -69,8 +70,18 @@ public:
     // Lines the window shows: refused blocks (receive side) and frames not written (send side).
     QStringList TakeReceiveNotices();
     QStringList TakeSendNotices();
+    // The taking side of the hand-over: waits up to waitMs for a text answer (a data block),
+    // copies it and releases the thread ("ANSWER STRING READY" reset, "ANSWER STRING FREE"
+    // set; "DATA READY", "DATA FREE"). False when none was ready. notices, when given, gets
+    // the receive notices, taken after the look and before the release: a notice is added
+    // before the thread signals what follows it, so they come in stream order.
+    bool TakeAnswer(QByteArray &answer, int waitMs = 0, QStringList *notices = nullptr);
+    bool TakeBlock(QVector<qint16> &words, int waitMs = 0, QStringList *notices = nullptr);
     // The block being received, as the thread last saw it: safe from any thread, no lock.
     Progress BlockProgress() const;
+
+    // Why the port could not be opened, as "COMn: reason"; empty while it could.
+    QString PortFailure() const;
 
     // Ends the loop, wakes a read in progress, joins the thread and closes the port.
     void stop();
@@ -78,6 +89,8 @@ public:
 signals:
     // The device vanished or came back; the notice is among the receive notices.
     void linkChanged();
+    // The port could not be opened (PortFailure() says why); the thread goes on without it.
+    void portNotOpened();
 
 protected:
     void run() override;
@@ -85,7 +98,6 @@ protected:
 private:
     void openPort();
     void sendStep();
-    void showPortError();
     // Notes a vanished or returned device once per change.
     void checkLink();
 
@@ -100,10 +112,10 @@ private:
     QString commPortStr_;
     bool portOpen_ = false;
     bool linkGone_ = false;
+    QString portFailure_;
     std::deque<QByteArray> sendQueue_;
     NoticeQueue rxNotices_;
     NoticeQueue txNotices_;
     std::atomic<uint64_t> progress_{0}; // total << 32 | done
     plat::ExitMark exit_;
-    std::shared_ptr<plat::Event> boxClosed_ = std::make_shared<plat::Event>(true, false);
 };

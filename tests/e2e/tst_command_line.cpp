@@ -110,7 +110,7 @@ void TestCommandLine::options_data()
                                               << QStringLiteral("unexpected argument 'COM3'");
         // The help wins over what follows it, and an error anywhere wins over the help.
         QTest::newRow(name("help then error")) << prog << QStringList{"--help", "--colour"} << 2
-                                               << QStringLiteral("^$") << QStringLiteral("Usage: %1").arg(prog);
+                                               << QStringLiteral("^$") << QStringLiteral("Unknown option 'colour'");
     }
     for (const char *p : {"qelm18", "veldor"}) {
         const QString prog = QString::fromLatin1(p);
@@ -125,6 +125,11 @@ void TestCommandLine::options_data()
     QTest::newRow("readersim bad number") << QStringLiteral("readersim")
                                           << QStringList{"--dir", "/tmp/x", "--port", "COM1=silent", "--tags", "many"}
                                           << 2 << QStringLiteral("^$") << QStringLiteral("--tags needs a number");
+    QTest::newRow("readersim help lists its kinds")
+        << QStringLiteral("readersim") << QStringList{"--help"} << 0
+        << QStringLiteral("[\\s\\S]*\\nKinds: vrx900  900 MHz EPC reader[^\\n]*\\n       vrx433  [\\s\\S]*"
+                          "\\n       dsp     DSP board of the service tool[^\\n]*\\n\\nOptions:[\\s\\S]*")
+        << QString();
     QTest::newRow("readersim no port") << QStringLiteral("readersim") << QStringList{"--dir", "/tmp/x"} << 2
                                        << QStringLiteral("^$") << QStringLiteral("no --port given");
 }
@@ -143,8 +148,15 @@ void TestCommandLine::options()
         QCOMPARE(r.err, QString());
     } else {
         QVERIFY2(r.err.contains(err), qPrintable(r.err));
-        // A usage error shows the usage.
-        QVERIFY2(r.err.contains(QStringLiteral("Usage: %1 [options]").arg(program)), qPrintable(r.err));
+        if (program == QLatin1String("readersim")) {
+            // Its usage error is the error and a pointer to --help, not the help itself.
+            const QRegularExpression whole(
+                QStringLiteral("^readersim: [^\\n]+\\nTry 'readersim --help' for more information\\.\\n$"));
+            QVERIFY2(whole.match(r.err).hasMatch(), qPrintable(r.err));
+        } else {
+            // A usage error shows the usage.
+            QVERIFY2(r.err.contains(QStringLiteral("Usage: %1 [options]").arg(program)), qPrintable(r.err));
+        }
     }
 }
 

@@ -98,7 +98,9 @@ private slots:
         QVERIFY(b.sim.waitForWire(3, QByteArray::fromHex("013A30303030303031322056455253494F4E3B"), 5000));
 
         QVERIFY(b.pumpUntil([&] { return b.recContains(QStringLiteral(":00000012 VERSION VRX900-15")); }));
-        QCOMPARE(f.TimerMAIN->interval(), 20);
+        // From the first tick on, answers wake the pump; the timer is the clock's, on the second.
+        QVERIFY(f.Core->pumpAwake());
+        QVERIFY(f.TimerMAIN->interval() <= 1000);
         bool dumped = false;
         for (const QString &l : f.MemoTERMINAL->lines())
             dumped |= l.startsWith(QStringLiteral("<< 00 3A 30 30 30 30 30 30 31 32 20 56"));
@@ -249,17 +251,17 @@ private slots:
         QVERIFY(b.pumpUntil([&] { return b.recContains(QStringLiteral(" INV ")); }));
 
         f.BitBtnQELM_INVENTORY_STOP->click();
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(b.form->Core->STOP_PENDING, 1);
         QVERIFY(f.TimerSTOP->isActive());
         const int recBefore = f.MemoUTIL_REC->count();
         QElapsedTimer t;
         t.start();
-        while (STOP_PENDING == 1 && t.elapsed() < 20000) {
+        while (b.form->Core->STOP_PENDING == 1 && t.elapsed() < 20000) {
             f.TimerSTOPTimer();
             // Pump until the flag clears; answers after that are shown again.
-            b.pumpUntil([] { return STOP_PENDING == 0; }, 100);
+            b.pumpUntil([&] { return b.form->Core->STOP_PENDING == 0; }, 100);
         }
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(b.form->Core->STOP_PENDING, 0);
         QVERIFY(b.sim.wireLog(1).count("EPC_STOP;") >= 3);
         QCOMPARE(f.MemoUTIL_REC->count(), recBefore);
         QVERIFY(!b.recContains(QStringLiteral("STOP_INVENTORY")));
@@ -280,9 +282,9 @@ private slots:
         f.BitBtnQELM_INVENTORY_STOP->click();
         f.TimerSTOPTimer();
         f.TimerSTOPTimer();
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(b.form->Core->STOP_PENDING, 1);
         f.BitBtnEPC_INVENTORY_TIME->click();
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(b.form->Core->STOP_PENDING, 0);
         QVERIFY(!f.TimerSTOP->isActive());
         QCOMPARE(f.MemoUTIL_SEND->lines(),
                  QStringList({"01:00000002 EPC_STOP;", "01:00000003 EPC_STOP;", "01:00000004 EPC_STOP;",

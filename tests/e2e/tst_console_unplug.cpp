@@ -61,7 +61,7 @@ private slots:
         QVERIFY(b.pumpUntil([&] { return f.MemoTERMINAL->lines().contains(gone); }));
         QCOMPARE(f.LabelCOM_PORT_STATUS->text(), QStringLiteral("COM1 disconnected"));
         const int recBefore = f.MemoUTIL_REC->count();
-        b.pumpUntil([] { return false; }, 700); // several reopen attempts while the link is absent
+        b.pumpUntil([&] { return false; }, 700); // several reopen attempts while the link is absent
         QCOMPARE(countOf(f.MemoTERMINAL->lines(), gone), 1);
         QVERIFY(!f.MemoTERMINAL->lines().contains(back));
         QVERIFY(thread->isRunning());
@@ -126,7 +126,7 @@ private slots:
         b.sim.setReading(1, true);
         b.errors.clear();
         f.ComboBoxUTIL_COMMAND->setEditText(QStringLiteral("VERSION"));
-        b.pumpUntil([] { return false; }, 500);
+        b.pumpUntil([&] { return false; }, 500);
         f.BitBtnUTIL_SEND_COMMAND->click();
         QCOMPARE(b.errors, QStringList());
         QVERIFY(b.pumpUntil([&] { return b.recContains(QStringLiteral(":%1 VERSION").arg(IntToStrZ8(clicks + 2))); }));
@@ -241,7 +241,7 @@ private slots:
         }
         if (stopFirst) {
             f.BitBtnQELM_INVENTORY_STOP->click();
-            QVERIFY(b.pumpUntil([] { return STOP_PENDING == 0; }));
+            QVERIFY(b.pumpUntil([&] { return b.form->Core->STOP_PENDING == 0; }));
         }
         const int next = f.portObject()->NUM_COMMAND + 1;
         const int stopsBefore = f.MemoTERMINAL->lines().filter(QStringLiteral(" 45 50 43 5F 53 54 4F 50 3B")).size();

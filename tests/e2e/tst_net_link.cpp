@@ -275,7 +275,7 @@ private slots:
         QTemporaryDir dir;
         writeChoice(dir, "COM1");
         QStringList boxes;
-        const plat::MessageBoxFn oldBox = plat::setMessageBox([&](QWidget *, const QString &t) { boxes << t; });
+        const plat::MessageBoxFn oldBox = plat::setMessageBox([&](QWidget *, const QString &t, const QString &) { boxes << t; });
         {
             TForm1 form(nullptr, nullptr, dir.path());
             QTRY_VERIFY_WITH_TIMEOUT(form.COMServiceThread->portOpen(), 10000);

@@ -97,13 +97,42 @@ int countItem(const QList<QByteArray> &fs, const QByteArray &word)
     return n;
 }
 
+// A device of the test's own that plays its part the way a recording would: it answers each
+// line with the bytes it heard, pulls its own cable on "PULL" and puts it back 200 ms later,
+// and on "COUNT" tells how many lines it has heard since it was made.
+class Scripted : public sim::Persona {
+public:
+    void line(sim::DevicePort &port, const sim::WireLine &l, sim::Clock::time_point now) override
+    {
+        ++heard_;
+        if (l.command.text == "PULL") {
+            port.unplug();
+            back_ = now + std::chrono::milliseconds(200);
+        } else if (l.command.text == "COUNT") {
+            port.send("HEARD " + QByteArray::number(heard_) + ';', false);
+        } else {
+            port.send("GOT " + l.bytes.toHex() + ';', false);
+        }
+    }
+    sim::Clock::time_point tick(sim::DevicePort &port, sim::Clock::time_point now) override
+    {
+        if (port.plugged() || now < back_)
+            return back_;
+        port.replug();
+        back_ = sim::Clock::time_point::max();
+        return back_;
+    }
+
+private:
+    int heard_ = 0;
+    sim::Clock::time_point back_ = sim::Clock::time_point::max();
+};
+
 } // namespace
 
 class TestReaderSim : public QObject {
     Q_OBJECT
 private slots:
-    void commandLineParsing_data();
-    void commandLineParsing();
     void versionAnswer_data();
     void versionAnswer();
     void busAddressAndLineSettings();
@@ -111,44 +140,10 @@ private slots:
     void inventorySignalDriftAndTagChurn();
     void dspAnswersAndBlocks();
     void portVanishes();
+    void deviceOfItsOwn();
     void cliLifecycle();
     void cliUnplugAndReplug();
 };
-
-void TestReaderSim::commandLineParsing_data()
-{
-    QTest::addColumn<QByteArray>("segment");
-    QTest::addColumn<int>("address");
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("hasChecksum");
-    QTest::addColumn<bool>("checksumOk");
-    // The service tool's first VERSION frame, checksum 966, without its ";".
-    QTest::newRow("service VERSION") << QByteArray("\x01:00000000 VERSION      966", 27) << 1 << QByteArray("VERSION")
-                                     << true << true;
-    QTest::newRow("wrong checksum") << QByteArray("\x01:00000000 VERSION      967", 27) << 1
-                                    << QByteArray("VERSION") << true << false;
-    QTest::newRow("console line") << QByteArray("\x02:00000007 QELM_EPC_INVENTORY_TIME 20 5 15") << 2
-                                  << QByteArray("QELM_EPC_INVENTORY_TIME 20 5 15") << false << false;
-    QTest::newRow("noise before") << QByteArray("xx\x01:0000\x01:00000003 EPC_STOP") << 1 << QByteArray("EPC_STOP")
-                                  << false << false;
-    QTest::newRow("empty text") << QByteArray("\x01:00000003 ") << 1 << QByteArray() << false << false;
-}
-
-void TestReaderSim::commandLineParsing()
-{
-    QFETCH(QByteArray, segment);
-    QFETCH(int, address);
-    QFETCH(QByteArray, text);
-    QFETCH(bool, hasChecksum);
-    QFETCH(bool, checksumOk);
-    sim::CommandLine c;
-    QVERIFY(sim::parseCommandLine(segment, &c));
-    QCOMPARE(c.address, address);
-    QCOMPARE(c.text, text);
-    QCOMPARE(c.hasChecksum, hasChecksum);
-    QCOMPARE(c.checksumOk, checksumOk);
-    QVERIFY(!sim::parseCommandLine("\x01:0000001 VERSION", nullptr));
-}
 
 void TestReaderSim::versionAnswer_data()
 {
@@ -393,6 +388,39 @@ void TestReaderSim::portVanishes()
     auto again = openPort(s, 4);
     send(*again, consoleLine(1, 1, "VERSION"));
     QVERIFY(readFor(*again, 5000, [](const QByteArray &b) { return b.contains(';'); }).contains("K4000"));
+}
+
+// A device given by the test: it hears each line with its bytes, and its own unplug keeps it
+// alive across the new pty, while the simulator's unplug makes a new one.
+void TestReaderSim::deviceOfItsOwn()
+{
+    sim::Simulator s;
+    sim::PortOptions o;
+    o.pace = false;
+    QVERIFY(s.addPort(7, o, [](int, const sim::PortOptions &) { return std::make_unique<Scripted>(); }));
+    const QString link = QDir(s.dir()).filePath("COM7");
+    auto untilSemi = [](const QByteArray &b) { return b.contains(';'); };
+    {
+        auto p = openPort(s, 7);
+        const QByteArray hello = "noise" + consoleLine(1, 1, "HELLO");
+        send(*p, hello);
+        QCOMPARE(readFor(*p, 5000, untilSemi), "GOT " + hello.toHex() + ';');
+        send(*p, consoleLine(1, 2, "PULL"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(link).isSymLink(), 5000);
+        QVERIFY(!s.isPlugged(7));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 5000);
+    QVERIFY(s.isPlugged(7));
+    {
+        auto p = openPort(s, 7);
+        send(*p, consoleLine(1, 3, "COUNT"));
+        QCOMPARE(readFor(*p, 5000, untilSemi), QByteArray("HEARD 3;"));
+    }
+    QVERIFY(s.unplug(7));
+    QVERIFY(s.replug(7));
+    auto p = openPort(s, 7);
+    send(*p, consoleLine(1, 4, "COUNT"));
+    QCOMPARE(readFor(*p, 5000, untilSemi), QByteArray("HEARD 1;"));
 }
 
 void TestReaderSim::cliLifecycle()

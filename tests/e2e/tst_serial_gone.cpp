@@ -156,7 +156,10 @@ private slots:
         th.EventAnswerStrFree->set();
         QTest::qWait(50);
         QCOMPARE(port.timeouts().WriteTotalTimeoutMultiplier, 1u);
-        QCOMPARE(port.timeouts().ReadIntervalTimeout, 1u);
+        // Back to blocking until the first bytes come.
+        QCOMPARE(port.timeouts().ReadIntervalTimeout, plat::MAXDWORD);
+        QCOMPARE(port.timeouts().ReadTotalTimeoutMultiplier, plat::MAXDWORD);
+        QCOMPARE(port.timeouts().ReadTotalTimeoutConstant, TCOM_A::kQuietWakeMs);
         th.stop();
     }
 

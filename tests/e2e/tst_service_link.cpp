@@ -30,14 +30,18 @@ private slots:
     void blockCutOffThenAnswerAndNextBlock();
 
 private:
-    QStringList boxes_;
+    QStringList boxes_, details_;
     plat::MessageBoxFn oldBox_;
 };
 
 void TestServiceLink::init()
 {
     boxes_.clear();
-    oldBox_ = plat::setMessageBox([this](QWidget *, const QString &text) { boxes_ << text; });
+    details_.clear();
+    oldBox_ = plat::setMessageBox([this](QWidget *, const QString &text, const QString &detail) {
+        boxes_ << text;
+        details_ << detail;
+    });
 }
 
 void TestServiceLink::cleanup()
@@ -121,6 +125,8 @@ void TestServiceLink::missingPortSaysSoOnceAndKeepsRunning()
 
     TForm1 form(nullptr, nullptr, dir.path());
     QTRY_COMPARE_WITH_TIMEOUT(boxes_, QStringList{QStringLiteral("COM порт не открыт")}, 5000);
+    // The same text as ever; the port and why it failed are its detail.
+    QCOMPARE(details_, QStringList{QStringLiteral("COM2: no such port")});
     form.SpeedButtonSendAClick();
     form.SpeedButtonSendAClick();
     QCOMPARE(form.MemoSendViewA->count(), 2);

@@ -33,7 +33,7 @@ private slots:
     void init()
     {
         boxes_.clear();
-        oldBox_ = plat::setMessageBox([this](QWidget *, const QString &text) { boxes_ << text; });
+        oldBox_ = plat::setMessageBox([this](QWidget *, const QString &text, const QString &) { boxes_ << text; });
     }
     void cleanup()
     {

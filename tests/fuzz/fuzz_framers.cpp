@@ -53,8 +53,15 @@ static void serviceParser(const uint8_t *data, size_t size)
         now += kGapMs[data[pos] >> 5];
         const bool waiting = (rx.REC_MODE == TServiceReceiver::Header || rx.REC_MODE == TServiceReceiver::Data)
                              && rx.ringEmpty();
+        const bool skipping = rx.discarding() && rx.ringEmpty();
         const int32_t words = rx.REC_DATA_COUNT;
         const auto quiet = rx.noteRead(0, now);
+        // The words of a refused block are skipped until the line has been quiet for the
+        // cut-off time, not a moment less, and that ends quietly.
+        if (skipping && rx.discarding() == (now - lastInput >= TServiceReceiver::kCutOffMs))
+            abort();
+        if (skipping && quiet != TServiceReceiver::Result::Empty)
+            abort();
         if (quiet == TServiceReceiver::Result::BlockCutOff) {
             // Only a block that really waited, reported with what it had, and hunting after.
             if (!waiting || now - lastInput < TServiceReceiver::kCutOffMs || rx.REC_MODE != TServiceReceiver::Idle)
@@ -75,6 +82,9 @@ static void serviceParser(const uint8_t *data, size_t size)
             checkProgress(rx);
             if (r == TServiceReceiver::Result::Empty)
                 break;
+            // Nothing is taken from among a refused block's words; a refusal starts a skip.
+            if (rx.discarding() != (r == TServiceReceiver::Result::BlockRefused))
+                abort();
             if (r == TServiceReceiver::Result::AnswerReady) {
                 if (rx.ANSWER_BUF_COUNT < 2 || rx.ANSWER_BUF_COUNT > TServiceReceiver::kAnswerBufSize
                     || rx.REC_ANSWER_BUF[0] != ':')

@@ -1,8 +1,9 @@
-// The console window's start-up state, its list and title double clicks, the item function,
-// and the 900 tab's command lines on the wire.
+// The console window's start-up state, its list and title double clicks, detection while the
+// window paints, and the 900 tab's command lines on the wire.
 #include "ConsoleFixture.h"
 
 #include <QLineEdit>
+#include <QGuiApplication>
 #include <QMouseEvent>
 
 using sim::Kind;
@@ -77,6 +78,75 @@ private slots:
         QVERIFY(!f.Label_ANT_TEST_TIME->text().isEmpty());
     }
 
+    // The walk runs off the window's thread: its lines are listed while it goes on, the cursor
+    // says it is busy, and the window's timers hold still until it ends.
+    void detectionKeepsPainting()
+    {
+        ConsoleBench b;
+        b.addPort(1, Kind::Silent);
+        b.addPort(2, Kind::Vrx900);
+        TFormPLUV &f = b.open();
+        plat::setTimerEnabled(f.TimerSAW2011, true);
+        int held = 0;
+        for (QTimer *t : {f.TimerMAIN, f.TimerSAW2011})
+            connect(t, &QTimer::timeout, this, [&held] { ++held; });
+        bool returned = false;
+        QStringList seen;
+        bool busy = false;
+        QTimer watch; // not one of the window's timers
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (returned || !seen.isEmpty())
+                return;
+            if (f.MemoUTIL_SEND->count() > 0)
+                seen = f.MemoUTIL_SEND->lines();
+            busy = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        });
+        watch.start();
+        f.BF_START();
+        returned = true;
+        QVERIFY2(!seen.isEmpty(), "no line was listed during the walk");
+        QCOMPARE(seen.first(), QStringLiteral("Port COM1 check.."));
+        QVERIFY(busy);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(held, 0);
+        QVERIFY(f.TimerMAIN->isActive());
+        QVERIFY(f.TimerSAW2011->isActive());
+        QCOMPARE(f.MemoUTIL_REC->lines(), QStringList{QStringLiteral("VRX900-15 found COM2: baud=115200 parity=N data=8 stop=2")});
+    }
+
+    // Answers on the wire, pumped by the window, give the lists the bare core gives for the
+    // same frames: the window only shows the core.
+    void windowListsWhatTheCoreGives()
+    {
+        ConsoleBench b;
+        TFormPLUV &f = b.openWithReader(Kind::Wiegand);
+        f.CheckBoxINV_LOG_ON->setChecked(true);
+        const QByteArray wire = ":00000001 START_INVENTORY 1;:00000001 INV 1 2 E1 -41;\x01 noise"
+                                ":00000001 INV 1 2 E2 -48;:00000001 INV 1 2 E1 -41;:00000002 OK \xE9;";
+        ConsoleCore bare;
+        bare.INV_LOG_ON = true;
+        uint8_t buf[rx::kAnswerBufSize];
+        int count = 0, mode = rx::Hunting;
+        for (char c : wire)
+            if (rx::frameByte(static_cast<uint8_t>(c), buf, count, mode)) {
+                const QByteArrayView a(reinterpret_cast<const char *>(buf), count);
+                bare.HandleInventoryAnswer(a);
+                bare.HandleStopInventoryAnswer(a);
+                bare.HandleLogAnswer(a);
+                mode = rx::Hunting;
+            }
+        QCOMPARE(bare.UTIL_REC->count(), 5);
+        const int before = f.MemoUTIL_REC->count();
+        b.sim.inject(1, wire);
+        QVERIFY(b.pumpUntil([&] { return f.MemoUTIL_REC->count() == before + 5; }));
+        QCOMPARE(f.MemoUTIL_REC->lines().mid(before), bare.UTIL_REC->lines());
+        QCOMPARE(f.MemoLOG_STR->lines(), bare.LOG_STR->lines());
+        QCOMPARE(f.MemoLOG_STR_FILTR->lines(), bare.LOG_STR_FILTR->lines());
+        QCOMPARE(f.MemoLOG_ALL->count(), bare.LOG_ALL->count());
+        QCOMPARE(f.LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: 2"));
+    }
+
     void titleDoubleClickShowsTheHiddenTabs()
     {
         ConsoleBench b;
@@ -105,37 +175,6 @@ private slots:
         doubleClick(f.MemoUTIL_SEND->viewport());
         doubleClick(f.MemoUTIL_SEND->viewport());
         QCOMPARE(f.MemoUTIL_SEND->count(), 0);
-    }
-
-    void getAnswerItem_data()
-    {
-        QTest::addColumn<QString>("s");
-        QTest::addColumn<int>("n");
-        QTest::addColumn<QString>("item");
-        const QString inv = QStringLiteral(":00000012 START_INVENTORY 5;");
-        QTest::newRow("item 1") << inv << 1 << "00000012";
-        QTest::newRow("item 2") << inv << 2 << "START_INVENTORY";
-        QTest::newRow("item 3") << inv << 3 << "5";
-        QTest::newRow("no item 4") << inv << 4 << "";
-        QTest::newRow("item 0") << inv << 0 << "";
-        QTest::newRow("negative") << inv << -1 << "";
-        QTest::newRow("runs of blanks") << ":A   B;" << 2 << "B";
-        QTest::newRow("colon inside item") << ":A:B C;" << 1 << "A:B";
-        QTest::newRow("item after colon") << ":A:B C;" << 2 << "B";
-        QTest::newRow("item after it") << ":A:B C;" << 3 << "C";
-        QTest::newRow("starts at semicolon") << ":A ;" << 2 << "";
-        QTest::newRow("empty frame") << ":;" << 1 << "";
-        QTest::newRow("no colon") << "OK;" << 1 << "error";
-        QTest::newRow("no semicolon") << ":OK" << 1 << "error";
-        QTest::newRow("empty") << "" << 1 << "error";
-        QTest::newRow("cut frame") << (":" + QString(1023, QLatin1Char('x'))) << 1 << "error";
-        QTest::newRow("inv items") << ":00000007 INV 1 0 3000E2 -61;" << 6 << "-61";
-    }
-    void getAnswerItem()
-    {
-        QFETCH(QString, s);
-        QFETCH(int, n);
-        QTEST(GetAnswerItem(n, s), "item");
     }
 
     // Each 900 tab button's line as it reaches the reader; boxes as given in the row.
@@ -198,14 +237,14 @@ private slots:
         ConsoleBench b;
         TFormPLUV &f = b.open();
         f.BitBtnQELM_INVENTORY_STOP->click(); // no link: flag and timer change all the same
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(f.Core->STOP_PENDING, 1);
         QVERIFY(f.TimerSTOP->isActive());
         const int id = f.TimerSTOP->timerId();
         f.BitBtnQELM_INVENTORY_STOP->click();
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(f.Core->STOP_PENDING, 1);
         QCOMPARE(f.TimerSTOP->timerId(), id); // enabling an enabled timer does not restart it
         f.BitBtnEPC_INVENTORY_TIME->click();
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f.Core->STOP_PENDING, 0);
         QVERIFY(!f.TimerSTOP->isActive());
     }
 
@@ -217,7 +256,7 @@ private slots:
         f.ComboBoxUTIL_ADDR->setEditText(QStringLiteral("zz"));
         f.BitBtnQELM_INVENTORY_STOP->click();
         QCOMPARE(b.errors, QStringList{QStringLiteral("'zz' is not a valid integer value")});
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f.Core->STOP_PENDING, 0);
         QVERIFY(!f.TimerSTOP->isActive());
     }
 
@@ -227,9 +266,9 @@ private slots:
         ConsoleBench b;
         TFormPLUV &f = b.open();
         auto feed = [&](const QString &a) {
-            f.HandleInventoryAnswer(a);
-            f.HandleStopInventoryAnswer(a);
-            f.HandleLogAnswer(a);
+            f.Core->HandleInventoryAnswer(a);
+            f.Core->HandleStopInventoryAnswer(a);
+            f.Core->HandleLogAnswer(a);
         };
         f.CheckBoxINV_LOG_ON->setChecked(true);
         feed(QStringLiteral(":1 INV 1 0 E1 -40;")); // before any cycle: number 00000000
@@ -245,8 +284,8 @@ private slots:
         QVERIFY(f.MemoLOG_ALL->line(1).endsWith(QStringLiteral("    00000001     E1  -40")));
         QVERIFY(f.MemoLOG_ALL->line(3).endsWith(QStringLiteral("    00000001       ")));
         // Counting for the antenna test is off until its START.
-        QCOMPARE(INV_COUNT, 0);
-        QCOMPARE(TAG_COUNT, 0);
+        QCOMPARE(f.Core->INV_COUNT, 0);
+        QCOMPARE(f.Core->TAG_COUNT, 0);
 
         // A cleared filter list starts its de-duplication again.
         f.MemoLOG_STR_FILTR->clearLines();
@@ -254,10 +293,10 @@ private slots:
         QCOMPARE(f.MemoLOG_STR_FILTR->count(), 1);
 
         // While a stop is pending nothing reaches the receive list; the stop answer clears it.
-        STOP_PENDING = 1;
+        f.Core->STOP_PENDING = 1;
         feed(QStringLiteral(":1 INV 1 0 E2 -41;"));
         feed(QStringLiteral(":1 STOP_INVENTORY;"));
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f.Core->STOP_PENDING, 0);
         QCOMPARE(f.MemoUTIL_REC->count(), 6);
         feed(QStringLiteral(":1 STOP_INVENTORY;"));
         QCOMPARE(f.MemoUTIL_REC->count(), 7);
@@ -271,9 +310,9 @@ private slots:
         f.BitBtn_ANT_TEST_STARTClick(); // no link: counting is on, nothing is sent
         f.CheckBoxINV_LOG_ON->setChecked(true);
         auto feed = [&](const QString &a) {
-            f.HandleInventoryAnswer(a);
-            f.HandleStopInventoryAnswer(a);
-            f.HandleLogAnswer(a);
+            f.Core->HandleInventoryAnswer(a);
+            f.Core->HandleStopInventoryAnswer(a);
+            f.Core->HandleLogAnswer(a);
         };
         auto tag = [](int i) { return QStringLiteral(":00000012 INV 1 0 3000E2003412DC0301%1 -41;").arg(i, 10, 10, QLatin1Char('0')); };
         const int n = 30000; // past the memory budget of a list
@@ -281,11 +320,11 @@ private slots:
             feed(tag(i));
         QVERIFY(f.MemoANT_TEST_TAGS->store().spilledChunks() > 0);
         QVERIFY(f.MemoLOG_STR_FILTR->store().spilledChunks() > 0);
-        QCOMPARE(TAG_COUNT, n);
+        QCOMPARE(f.Core->TAG_COUNT, n);
         // The first tag again, its line now in the file: counted once.
         feed(tag(0));
         feed(tag(n - 1));
-        QCOMPARE(TAG_COUNT, n);
+        QCOMPARE(f.Core->TAG_COUNT, n);
         QCOMPARE(f.MemoANT_TEST_TAGS->count(), n);
         QCOMPARE(f.MemoLOG_STR_FILTR->count(), n);
         QCOMPARE(f.LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: %1").arg(n));
@@ -293,7 +332,7 @@ private slots:
         QString other = tag(0);
         other[other.size() - 2] = QLatin1Char('2');
         feed(other);
-        QCOMPARE(TAG_COUNT, n + 1);
+        QCOMPARE(f.Core->TAG_COUNT, n + 1);
         QCOMPARE(f.MemoLOG_STR_FILTR->line(n), other);
         QCOMPARE(f.MemoLOG_STR->count(), n + 3);
         // Cleared by double-click: the tag list counts seen tags again, the filter list restarts.
@@ -301,7 +340,7 @@ private slots:
         emit f.MemoLOG_STR_FILTR->doubleClicked();
         QCOMPARE(f.LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: %1").arg(n + 1));
         feed(tag(0));
-        QCOMPARE(TAG_COUNT, n + 2);
+        QCOMPARE(f.Core->TAG_COUNT, n + 2);
         QCOMPARE(f.MemoANT_TEST_TAGS->lines(), QStringList{tag(0)});
         QCOMPARE(f.MemoLOG_STR_FILTR->lines(), QStringList{tag(0)});
         QCOMPARE(f.LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: 1"));
@@ -363,7 +402,7 @@ private slots:
         b.sim.removePort(1);
         const QString gone = QStringLiteral("!! COM1 disconnected");
         QVERIFY(b.pumpUntil([&] { return f.MemoTERMINAL->lines().contains(gone); }));
-        b.pumpUntil([] { return false; }, 300);
+        b.pumpUntil([&] { return false; }, 300);
         QCOMPARE(f.MemoTERMINAL->lines().count(gone), 1);
         QCOMPARE(f.LabelCOM_PORT_STATUS->text(), QStringLiteral("COM1 disconnected"));
         f.BitBtnUTIL_SEND_COMMAND->click();

@@ -227,7 +227,7 @@ private slots:
         f->ComboBox_ANT_TEST_STOP_INV->setEditText(limit);
         f->BitBtn_ANT_TEST_START->click();
         QCOMPARE(lastText(), kStart);
-        QCOMPARE(ANT_TEST_ON, 1);
+        QCOMPARE(f->Core->ANT_TEST_ON, 1);
         QVERIFY(!f->BitBtn_ANT_TEST_START->isEnabled());
         QVERIFY(f->BitBtn_ANT_TEST_STOP->isEnabled());
         QCOMPARE(f->Label_ANT_TEST_INV_COUNT->text(), QStringLiteral("INV:0"));
@@ -235,17 +235,17 @@ private slots:
 
         // The reader is stopped by the console; START comes back when it confirms.
         QVERIFY(run([&] { return f->BitBtn_ANT_TEST_START->isEnabled(); }));
-        QCOMPARE(INV_COUNT, cycles);
+        QCOMPARE(f->Core->INV_COUNT, cycles);
         QCOMPARE(f->Label_ANT_TEST_INV_COUNT->text(), QStringLiteral("INV:%1").arg(cycles));
         QVERIFY(!f->BitBtn_ANT_TEST_STOP->isEnabled());
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f->Core->STOP_PENDING, 0);
         QVERIFY(!f->TimerSTOP->isActive());
         QVERIFY(!bench->sim.inventoryStats(1).running);
         QVERIFY(bench->sim.inventoryStats(1).stopsReceived >= 1);
         QVERIFY(bench->sim.waitForWire(1, "EPC_STOP;", 1000));
         // Tags of the cycles before the stop, each once, in order of arrival.
         const int tags = cycles > 1 ? 3 : 0;
-        QCOMPARE(TAG_COUNT, tags);
+        QCOMPARE(f->Core->TAG_COUNT, tags);
         QCOMPARE(f->MemoANT_TEST_TAGS->count(), tags);
         if (tags)
             QCOMPARE(f->LabelANT_TEST_TAG_COUNT->text(), QStringLiteral("TAGs:3"));
@@ -258,29 +258,29 @@ private slots:
         open(reader900());
         f->ComboBox_ANT_TEST_STOP_INV->setEditText(QStringLiteral("1000"));
         f->BitBtn_ANT_TEST_START->click();
-        QVERIFY(run([&] { return INV_COUNT >= 2; }));
+        QVERIFY(run([&] { return f->Core->INV_COUNT >= 2; }));
         f->BitBtn_ANT_TEST_STOP->click();
         QCOMPARE(lastText(), QStringLiteral("EPC_STOP"));
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(f->Core->STOP_PENDING, 1);
         QVERIFY(f->TimerSTOP->isActive());
         QVERIFY(!f->BitBtn_ANT_TEST_STOP->isEnabled());
         QVERIFY(!f->BitBtn_ANT_TEST_START->isEnabled());
         QVERIFY(run([&] { return f->BitBtn_ANT_TEST_START->isEnabled(); }));
         QVERIFY(!bench->sim.inventoryStats(1).running);
-        const int counted = INV_COUNT;
+        const int counted = f->Core->INV_COUNT;
 
         // A new test with limit 2, stopped at its limit.
         f->ComboBox_ANT_TEST_STOP_INV->setEditText(QStringLiteral("2"));
         f->BitBtn_ANT_TEST_START->click();
-        QCOMPARE(INV_COUNT, 0);
+        QCOMPARE(f->Core->INV_COUNT, 0);
         QVERIFY(counted >= 2);
         QVERIFY(run([&] { return f->BitBtn_ANT_TEST_START->isEnabled(); }));
-        QCOMPARE(INV_COUNT, 2);
+        QCOMPARE(f->Core->INV_COUNT, 2);
 
         // Counting stays on: an inventory started on the LOG tab is stopped at its first cycle.
         f->BitBtnLOG_INV_START->click();
         QCOMPARE(lastText(), kStart);
-        QVERIFY(run([&] { return INV_COUNT == 3 && STOP_PENDING == 0 && !f->TimerSTOP->isActive(); }));
+        QVERIFY(run([&] { return f->Core->INV_COUNT == 3 && f->Core->STOP_PENDING == 0 && !f->TimerSTOP->isActive(); }));
         QCOMPARE(f->Label_ANT_TEST_INV_COUNT->text(), QStringLiteral("INV:3"));
         QVERIFY(run([&] { return !bench->sim.inventoryStats(1).running; }));
     }
@@ -292,9 +292,9 @@ private slots:
         // The answers are fed by hand, in the pump's order, so the reader's own traffic stays out.
         auto feed = [&](const QString &a) {
             plat::guarded([&] {
-                f->HandleInventoryAnswer(a);
-                f->HandleStopInventoryAnswer(a);
-                f->HandleLogAnswer(a);
+                f->Core->HandleInventoryAnswer(a);
+                f->Core->HandleStopInventoryAnswer(a);
+                f->Core->HandleLogAnswer(a);
             });
         };
         const QString cycle = QStringLiteral(":00000002 START_INVENTORY 5;");
@@ -313,15 +313,15 @@ private slots:
         f->BitBtnQELM_INVENTORY_STOP->click();
         f->BitBtn_ANT_TEST_START->click();
         QCOMPARE(lastText(), kStart);
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(f->Core->STOP_PENDING, 1);
         QVERIFY(f->TimerSTOP->isActive());
         feed(cycle);
-        QCOMPARE(INV_COUNT, 0);
+        QCOMPARE(f->Core->INV_COUNT, 0);
         f->TimerSTOPTimer();
         QCOMPARE(lastText(), QStringLiteral("EPC_STOP"));
         feed(QStringLiteral(":00000003 STOP_INVENTORY;"));
         f->TimerSTOPTimer();
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f->Core->STOP_PENDING, 0);
 
         // The limit reached with a bad address: the answer goes no further, the next cycle tries again.
         f->ComboBox_ANT_TEST_STOP_INV->setEditText(QStringLiteral("1"));
@@ -331,35 +331,35 @@ private slots:
         const int shown = f->MemoUTIL_REC->count();
         const int sent = f->MemoUTIL_SEND->count();
         feed(cycle);
-        QCOMPARE(INV_COUNT, 1);
+        QCOMPARE(f->Core->INV_COUNT, 1);
         QCOMPARE(f->Label_ANT_TEST_INV_COUNT->text(), QStringLiteral("INV:1"));
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f->Core->STOP_PENDING, 0);
         QVERIFY(!f->TimerSTOP->isActive());
         QVERIFY(f->BitBtn_ANT_TEST_STOP->isEnabled());
         QCOMPARE(f->MemoUTIL_REC->count(), shown);
-        QCOMPARE(LOG_INV_COUNT, 0); // the log handler never saw it
+        QCOMPARE(f->Core->LOG_INV_COUNT, 0); // the log handler never saw it
         feed(cycle);
-        QCOMPARE(INV_COUNT, 2);
+        QCOMPARE(f->Core->INV_COUNT, 2);
         QCOMPARE(bench->errors, QStringList(2, QStringLiteral("'A1' is not a valid integer value")));
         QCOMPARE(f->MemoUTIL_SEND->count(), sent);
         bench->errors.clear();
         f->ComboBoxUTIL_ADDR->setEditText(QStringLiteral("01"));
         feed(cycle);
         QCOMPARE(lastText(), QStringLiteral("EPC_STOP"));
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(f->Core->STOP_PENDING, 1);
         QVERIFY(!f->BitBtn_ANT_TEST_STOP->isEnabled());
     }
 
     void antTestBadInput()
     {
         open(reader900());
-        INV_LIMIT = 7;
+        f->Core->INV_LIMIT = 7;
         const int sent = f->MemoUTIL_SEND->count();
         f->ComboBox_ANT_TEST_STOP_INV->setEditText(QStringLiteral("5 "));
         f->BitBtn_ANT_TEST_START->click();
         QCOMPARE(bench->errors, QStringList{QStringLiteral("'5 ' is not a valid integer value")});
-        QCOMPARE(INV_LIMIT, 7);
-        QCOMPARE(ANT_TEST_ON, 0);
+        QCOMPARE(f->Core->INV_LIMIT, 7);
+        QCOMPARE(f->Core->ANT_TEST_ON, 0);
         QCOMPARE(f->MemoUTIL_SEND->count(), sent);
         QVERIFY(f->BitBtn_ANT_TEST_START->isEnabled());
         QVERIFY(!f->BitBtn_ANT_TEST_STOP->isEnabled());
@@ -370,12 +370,12 @@ private slots:
         f->ComboBox_ANT_TEST_STOP_INV->setEditText(QStringLiteral("-9"));
         f->ComboBoxUTIL_ADDR->setEditText(QStringLiteral("I"));
         f->BitBtn_ANT_TEST_START->click();
-        QCOMPARE(INV_LIMIT, -9);
-        QCOMPARE(ANT_TEST_ON, 0);
+        QCOMPARE(f->Core->INV_LIMIT, -9);
+        QCOMPARE(f->Core->ANT_TEST_ON, 0);
         QVERIFY(f->BitBtn_ANT_TEST_START->isEnabled());
         QCOMPARE(f->Label_ANT_TEST_INV_COUNT->text(), QString());
         plat::guarded([&] { f->BitBtn_ANT_TEST_STOPClick(); });
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f->Core->STOP_PENDING, 0);
         QVERIFY(!f->TimerSTOP->isActive());
         QCOMPARE(bench->errors, QStringList(2, QStringLiteral("'I' is not a valid integer value")));
         QCOMPARE(f->MemoUTIL_SEND->count(), sent);
@@ -388,15 +388,15 @@ private slots:
         f->BitBtn_ANT_TEST_STARTClick(); // no link: the tab changes, nothing is sent
         QCOMPARE(f->MemoUTIL_SEND->count(), 0);
         const QString tag = QStringLiteral(":00000003 INV 1 0 3000AB -40;");
-        f->HandleInventoryAnswer(tag);
-        f->HandleInventoryAnswer(tag);
-        f->HandleInventoryAnswer(QStringLiteral(":00000003 INV 1 0 3000AB -41;"));
-        QCOMPARE(TAG_COUNT, 2);
+        f->Core->HandleInventoryAnswer(tag);
+        f->Core->HandleInventoryAnswer(tag);
+        f->Core->HandleInventoryAnswer(QStringLiteral(":00000003 INV 1 0 3000AB -41;"));
+        QCOMPARE(f->Core->TAG_COUNT, 2);
         emit f->MemoANT_TEST_TAGS->doubleClicked();
         QCOMPARE(f->MemoANT_TEST_TAGS->count(), 0);
-        QCOMPARE(TAG_COUNT, 2);
-        f->HandleInventoryAnswer(tag);
-        QCOMPARE(TAG_COUNT, 3);
+        QCOMPARE(f->Core->TAG_COUNT, 2);
+        f->Core->HandleInventoryAnswer(tag);
+        QCOMPARE(f->Core->TAG_COUNT, 3);
         QCOMPARE(f->MemoANT_TEST_TAGS->lines(), QStringList{tag});
         QCOMPARE(f->LabelANT_TEST_TAG_COUNT->text(), QStringLiteral("TAGs:3"));
 
@@ -412,25 +412,25 @@ private slots:
         open(std::nullopt);
         f->BitBtn_ANT_TEST_STARTClick();
         f->CheckBoxINV_LOG_ON->setChecked(true);
-        INV_LIMIT = std::numeric_limits<int>::max();
-        INV_COUNT = TAG_COUNT = LOG_INV_COUNT = std::numeric_limits<int>::max() - 1;
+        f->Core->INV_LIMIT = std::numeric_limits<int>::max();
+        f->Core->INV_COUNT = f->Core->TAG_COUNT = f->Core->LOG_INV_COUNT = std::numeric_limits<int>::max() - 1;
         const QString start = QStringLiteral(":00000001 START_INVENTORY;");
-        f->HandleInventoryAnswer(QStringLiteral(":00000002 INV 1 0 3000AB -40;"));
-        f->HandleInventoryAnswer(start);
-        f->HandleLogAnswer(start);
-        QCOMPARE(INV_COUNT, std::numeric_limits<int>::max()); // at the limit: stops
-        QCOMPARE(TAG_COUNT, std::numeric_limits<int>::max());
-        QCOMPARE(LOG_INV_COUNT, std::numeric_limits<int>::max());
-        STOP_PENDING = 0;
-        f->HandleInventoryAnswer(QStringLiteral(":00000003 INV 1 0 3000AC -40;"));
-        f->HandleInventoryAnswer(start);
-        f->HandleLogAnswer(start);
-        f->HandleLogAnswer(QStringLiteral(":00000003 INV 1 0 3000AC -40;"));
-        QCOMPARE(INV_COUNT, std::numeric_limits<int>::min());
+        f->Core->HandleInventoryAnswer(QStringLiteral(":00000002 INV 1 0 3000AB -40;"));
+        f->Core->HandleInventoryAnswer(start);
+        f->Core->HandleLogAnswer(start);
+        QCOMPARE(f->Core->INV_COUNT, std::numeric_limits<int>::max()); // at the limit: stops
+        QCOMPARE(f->Core->TAG_COUNT, std::numeric_limits<int>::max());
+        QCOMPARE(f->Core->LOG_INV_COUNT, std::numeric_limits<int>::max());
+        f->Core->STOP_PENDING = 0;
+        f->Core->HandleInventoryAnswer(QStringLiteral(":00000003 INV 1 0 3000AC -40;"));
+        f->Core->HandleInventoryAnswer(start);
+        f->Core->HandleLogAnswer(start);
+        f->Core->HandleLogAnswer(QStringLiteral(":00000003 INV 1 0 3000AC -40;"));
+        QCOMPARE(f->Core->INV_COUNT, std::numeric_limits<int>::min());
         QCOMPARE(f->Label_ANT_TEST_INV_COUNT->text(), QStringLiteral("INV:-2147483648"));
-        QCOMPARE(TAG_COUNT, std::numeric_limits<int>::min());
+        QCOMPARE(f->Core->TAG_COUNT, std::numeric_limits<int>::min());
         QCOMPARE(f->LabelANT_TEST_TAG_COUNT->text(), QStringLiteral("TAGs:-2147483648"));
-        QCOMPARE(LOG_INV_COUNT, std::numeric_limits<int>::min());
+        QCOMPARE(f->Core->LOG_INV_COUNT, std::numeric_limits<int>::min());
         QVERIFY2(f->MemoLOG_ALL->line(0).contains("    80000000     "), qPrintable(f->MemoLOG_ALL->line(0)));
     }
 
@@ -447,7 +447,7 @@ private slots:
         QVERIFY(run([&] { return f->MemoLOG_STR->count() >= 9; }));
         f->BitBtnLOG_INV_STOP->click();
         QCOMPARE(lastText(), QStringLiteral("EPC_STOP"));
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(f->Core->STOP_PENDING, 1);
         QVERIFY(run([&] { return !f->TimerSTOP->isActive(); }));
         QVERIFY(f->CheckBoxINV_LOG_ON->isChecked());
         QCOMPARE(f->MemoLOG_STR_FILTR->count(), 3);
@@ -494,7 +494,7 @@ private slots:
         open(std::nullopt);
         f->CheckBoxINV_LOG_ON->setChecked(true);
         for (int i = 0; i < answers; ++i)
-            f->HandleLogAnswer(QStringLiteral(":00000002 INV 1 0 E%1 -4%2;").arg(i % 2).arg(i));
+            f->Core->HandleLogAnswer(QStringLiteral(":00000002 INV 1 0 E%1 -4%2;").arg(i % 2).arg(i));
         QTemporaryDir dir;
         const QString base = dir.filePath(name);
         plat::setSaveDialog([&](QWidget *, const QString &, const QString &, const QString &) { return base; });
@@ -504,7 +504,7 @@ private slots:
         old.write(QByteArray(500, 'x'));
         old.close();
         f->BitBtnLOG_SaveFilles->click();
-        f->HandleLogAnswer(QStringLiteral(":00000002 INV 1 0 F -1;"));
+        f->Core->HandleLogAnswer(QStringLiteral(":00000002 INV 1 0 F -1;"));
         f->BitBtnLOG_SaveFilles->click();
         const QStringList all = f->MemoLOG_STR->lines();
         QCOMPARE(all.size(), answers + 1);
@@ -526,7 +526,7 @@ private slots:
     {
         open(std::nullopt);
         f->CheckBoxINV_LOG_ON->setChecked(true);
-        f->HandleLogAnswer(QStringLiteral(":00000002 INV 1 0 E -4;"));
+        f->Core->HandleLogAnswer(QStringLiteral(":00000002 INV 1 0 E -4;"));
         QTemporaryDir dir;
         plat::setSaveDialog([](QWidget *, const QString &, const QString &, const QString &) { return QString(); });
         f->BitBtnLOG_SaveFilles->click();
@@ -552,29 +552,29 @@ private slots:
 
         // A double click empties that list only.
         f->CheckBoxINV_LOG_ON->setChecked(true);
-        f->HandleLogAnswer(QStringLiteral(":00000002 INV 1 0 E -4;"));
+        f->Core->HandleLogAnswer(QStringLiteral(":00000002 INV 1 0 E -4;"));
         emit f->MemoLOG_STR->doubleClicked();
         QCOMPARE(f->MemoLOG_STR->count(), 0);
         QCOMPARE(f->MemoLOG_ALL->count(), 1);
         QCOMPARE(f->MemoLOG_STR_FILTR->count(), 1);
         emit f->MemoLOG_STR_FILTR->doubleClicked();
         QCOMPARE(f->LabelLOG_NUM_INV->text(), QStringLiteral("CAPACITY: 1"));
-        f->HandleLogAnswer(QStringLiteral(":00000002 INV 1 0 E -4;"));
+        f->Core->HandleLogAnswer(QStringLiteral(":00000002 INV 1 0 E -4;"));
         QCOMPARE(f->MemoLOG_STR_FILTR->count(), 1); // de-duplication started again
 
         // INV_START with a bad address has ticked the box and reset the handshake.
         f->CheckBoxINV_LOG_ON->setChecked(false);
-        STOP_PENDING = 1;
+        f->Core->STOP_PENDING = 1;
         plat::setTimerEnabled(f->TimerSTOP, true);
         f->ComboBoxUTIL_ADDR->setEditText(QString());
         const int sent = f->MemoUTIL_SEND->count();
         f->BitBtnLOG_INV_START->click();
         QVERIFY(f->CheckBoxINV_LOG_ON->isChecked());
         QCOMPARE(plat::fontColor(f->MemoLOG_ALL), plat::clRed);
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f->Core->STOP_PENDING, 0);
         QVERIFY(!f->TimerSTOP->isActive());
         f->BitBtnLOG_INV_STOP->click();
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f->Core->STOP_PENDING, 0);
         QVERIFY(!f->TimerSTOP->isActive());
         QCOMPARE(bench->errors, QStringList(2, QStringLiteral("'' is not a valid integer value")));
         QCOMPARE(f->MemoUTIL_SEND->count(), sent);
@@ -684,7 +684,7 @@ private slots:
         const int lines = f->MemoSAW2011_Info->count();
         tickSaw(1); // collection due: the send fails
         QCOMPARE(bench->errors, QStringList{QStringLiteral("'0x' is not a valid integer value")});
-        QCOMPARE(SAW2011_TICK, 0);
+        QCOMPARE(f->Core->SAW2011_TICK, 0);
         QCOMPARE(f->LabelSAW2011TimerCount->text(), QStringLiteral("1"));
         QCOMPARE(plat::fontColor(f->BitBtnTimerSAW2011), colour);
         QCOMPARE(f->MemoSAW2011_Info->count(), lines);
@@ -757,11 +757,11 @@ private slots:
         open(reader900());
         QVERIFY(f->BitBtnKAMAZ_START_INV->isEnabled());
         QVERIFY(!f->BitBtnKAMAZ_STOP_INV->isEnabled());
-        STOP_PENDING = 1;
+        f->Core->STOP_PENDING = 1;
         plat::setTimerEnabled(f->TimerSTOP, true);
         f->BitBtnKAMAZ_START_INV->click();
         QCOMPARE(lastText(), kStart);
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f->Core->STOP_PENDING, 0);
         QVERIFY(!f->TimerSTOP->isActive());
         QVERIFY(!f->BitBtnKAMAZ_START_INV->isEnabled());
         QVERIFY(f->BitBtnKAMAZ_STOP_INV->isEnabled());
@@ -783,11 +783,11 @@ private slots:
         QCOMPARE(shown(), colons);
         f->TimerKAMAZTimer();
         QCOMPARE(shown(), titles);
-        QCOMPARE(KAMAZ_TICK, 5);
+        QCOMPARE(f->Core->KAMAZ_TICK, 5);
 
         f->BitBtnKAMAZ_STOP_INV->click();
         QCOMPARE(lastText(), QStringLiteral("EPC_STOP"));
-        QCOMPARE(STOP_PENDING, 1);
+        QCOMPARE(f->Core->STOP_PENDING, 1);
         QVERIFY(f->TimerSTOP->isActive());
         QVERIFY(f->BitBtnKAMAZ_START_INV->isEnabled());
         QVERIFY(!f->BitBtnKAMAZ_STOP_INV->isEnabled());
@@ -818,7 +818,7 @@ private slots:
         f->BitBtnKAMAZ_STOP_INV->click();
         f->ComboBoxUTIL_ADDR->setEditText(QStringLiteral("one"));
         f->BitBtnKAMAZ_START_INV->click();
-        QCOMPARE(STOP_PENDING, 0);
+        QCOMPARE(f->Core->STOP_PENDING, 0);
         QVERIFY(!f->TimerSTOP->isActive());
         QVERIFY(f->BitBtnKAMAZ_START_INV->isEnabled());
         QVERIFY(!f->BitBtnKAMAZ_STOP_INV->isEnabled());

@@ -168,7 +168,7 @@ private slots:
                 stopTick.restart();
                 f->TimerSTOPTimer();
             }
-            return STOP_PENDING == 0;
+            return f->Core->STOP_PENDING == 0;
         }));
         w->refreshAt(QDateTime::currentMSecsSinceEpoch());
 
@@ -186,7 +186,7 @@ private slots:
         QVERIFY2(order.size() >= 6, "the tags did not come and go");
         const tags::TagTableModel *m = w->model();
         QCOMPARE(m->rowCount(), order.size());
-        QCOMPARE(f->TagStatsAll.totalReads(), quint64(lines.size()));
+        QCOMPARE(f->Core->TagStatsAll.totalReads(), quint64(lines.size()));
         for (int row = 0; row < m->rowCount(); ++row) {
             const QString tag = cell(m, row, Col::Tag);
             QCOMPARE(tag, order.at(row)); // unsorted: order of first appearance
@@ -197,10 +197,10 @@ private slots:
 
     void csvByteForByte()
     {
-        TagStats &s = f->TagStatsAll;
+        TagStats &s = f->Core->TagStatsAll;
         s.takeAnswer(inv("E200", "-41"), t0);
         s.takeAnswer(inv("a,b", "weak"), t0 + 1);
-        s.takeAnswer(":00000002 START_INVENTORY 5;", t0 + 2);
+        s.takeAnswer(QStringLiteral(":00000002 START_INVENTORY 5;"), t0 + 2);
         s.takeAnswer(inv("E200", "-48"), t0 + 1000);
         s.takeAnswer(inv("say\"hi\"", "-7.5"), t0 + 60000);
         TFormTAGS *w = openTags();
@@ -240,16 +240,16 @@ private slots:
 
     void resetForgetsEverything()
     {
-        f->TagStatsAll.takeAnswer(inv("A", "-1"), tl);
-        f->TagStatsAll.takeAnswer(inv("B", "-2"), tl);
+        f->Core->TagStatsAll.takeAnswer(inv("A", "-1"), tl);
+        f->Core->TagStatsAll.takeAnswer(inv("B", "-2"), tl);
         TFormTAGS *w = openTags();
         w->refreshAt(tl);
         QCOMPARE(w->model()->rowCount(), 2);
         w->BitBtnTAGS_RESET->click();
         QCOMPARE(w->model()->rowCount(), 0);
-        QCOMPARE(f->TagStatsAll.count(), 0);
+        QCOMPARE(f->Core->TagStatsAll.count(), 0);
         QVERIFY(w->plotted().isEmpty());
-        f->TagStatsAll.takeAnswer(inv("B", "-3"), tl + 10);
+        f->Core->TagStatsAll.takeAnswer(inv("B", "-3"), tl + 10);
         w->refreshAt(tl + 10);
         QCOMPARE(w->model()->rowCount(), 1);
         QCOMPARE(cell(w->model(), 0, Col::Tag), QStringLiteral("B"));
@@ -260,7 +260,7 @@ private slots:
     // A live re-sort moves rows; the selection stays on its tag and the plot follows it.
     void liveSortKeepsSelection()
     {
-        TagStats &s = f->TagStatsAll;
+        TagStats &s = f->Core->TagStatsAll;
         s.take("A", "-10", tl);
         for (int i = 0; i < 3; ++i)
             s.take("B", "-20", tl);
@@ -304,7 +304,7 @@ private slots:
     {
         QFETCH(int, column);
         QFETCH(QString, ascending);
-        TagStats &s = f->TagStatsAll;
+        TagStats &s = f->Core->TagStatsAll;
         // A: 3 reads, last -5, min -30, avg -13.3, max -5, 2 in the rate window;
         // B: 4 reads of -10, 1 in the window; C: 1 read without a signal, none in the window.
         s.take("A", "-30", tl);
@@ -344,7 +344,7 @@ private slots:
     {
         QFETCH(qint64, after);
         QFETCH(bool, grey);
-        f->TagStatsAll.take("A", "-1", tl);
+        f->Core->TagStatsAll.take("A", "-1", tl);
         TFormTAGS *w = openTags();
         w->refreshAt(tl);
         QSignalSpy changed(w->model(), &QAbstractItemModel::dataChanged);
@@ -363,7 +363,7 @@ private slots:
     // A refresh draws again only the cells whose figures changed, in the rows that changed.
     void onlyChangedCellsDrawnAgain()
     {
-        TagStats &s = f->TagStatsAll;
+        TagStats &s = f->Core->TagStatsAll;
         s.take("A", "-1", tl);
         s.take("B", "-2", tl);
         TFormTAGS *w = openTags();
@@ -388,7 +388,7 @@ private slots:
     // At most 16 lines, strongest first, only tags with a signal in the last 60 s.
     void plotChoosesTags()
     {
-        TagStats &s = f->TagStatsAll;
+        TagStats &s = f->Core->TagStatsAll;
         const qint64 now = tl + 100000;
         s.take("old strong", "0", now - 60000);      // just outside the plot's window
         s.take("edge", "-0.5", now - 59999);          // just inside
@@ -429,7 +429,7 @@ private slots:
     // A fast tag is drawn with a few points per bucket of time, its peaks kept.
     void plotThinsFastTags()
     {
-        TagStats &s = f->TagStatsAll;
+        TagStats &s = f->Core->TagStatsAll;
         const qint64 base = (tl / TFormTAGS::kBucketMs) * TFormTAGS::kBucketMs; // a bucket's start
         for (int i = 0; i < TFormTAGS::kBucketMs; ++i)
             s.take("A", i == 100 ? "-1" : i == 150 ? "-99" : "-50", base + i);

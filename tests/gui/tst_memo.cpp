@@ -48,6 +48,7 @@ private slots:
     void scrolledUpStays();
     void clearingFollowsAgain();
     void hiddenPageCatchesUpWhenShown();
+    void viewOfAnOwnersList();
     void longLinesWrapIntoRows();
     void copySelection();
     void mouseSelectsAndDoubleClickSignals();
@@ -126,6 +127,35 @@ void TestMemoView::hiddenPageCatchesUpWhenShown()
     QCoreApplication::processEvents();
     QCOMPARE(v.memo->verticalScrollBar()->value(), v.memo->verticalScrollBar()->maximum());
     QCOMPARE(v.bottomLine(), 199);
+}
+
+void TestMemoView::viewOfAnOwnersList()
+{
+    ShownMemo v;
+    v.fill(5);
+    auto *list = new plat::LineList;
+    for (int i = 0; i < 300; ++i)
+        list->appendLine(QStringLiteral("core ") + QString::number(i));
+    v.memo->setList(list);
+    QCOMPARE(v.memo->count(), 300);
+    QTRY_VERIFY_WITH_TIMEOUT(v.memo->upToDate(), 10000);
+    QCOMPARE(v.bottomLine(), 299);
+    // Lines the owner adds arrive in the view; the view's own calls go to the owner's list.
+    list->appendLine(QStringLiteral("core 300"));
+    v.memo->appendLine(QStringLiteral("core 301"));
+    QCOMPARE(list->count(), 302);
+    QTRY_VERIFY_WITH_TIMEOUT(v.memo->upToDate(), 10000);
+    QCOMPARE(v.bottomLine(), 301);
+    v.memo->scrollToLine(10);
+    list->clear();
+    QCOMPARE(v.memo->verticalScrollBar()->maximum(), 0);
+    QVERIFY(v.memo->followsEnd());
+    // The owner may go first: the view is then empty, not dangling.
+    list->appendLine(QStringLiteral("last"));
+    delete list;
+    QCOMPARE(v.memo->count(), 0);
+    v.fill(3);
+    QCOMPARE(v.memo->line(2), QStringLiteral("line 2"));
 }
 
 void TestMemoView::longLinesWrapIntoRows()

@@ -64,6 +64,7 @@ private slots:
     void form2OuterSizeAndFont();
     void oversizedBlockShownAsRefused();
     void saveCancelledAndSaveFailing();
+    void saveDialogsOpenInLastFolder();
     void blockProgressShownAndCleared();
     void saveOntoFullDiskKeepsEarlierFile();
     void choiceOntoFullDiskKeepsEarlierFile();
@@ -88,7 +89,7 @@ void TestVeldorForm::init()
     errors_.clear();
     boxes_.clear();
     oldErr_ = plat::setErrorBox([this](const QString &m) { errors_ << m; });
-    oldBox_ = plat::setMessageBox([this](QWidget *, const QString &m) { boxes_ << m; });
+    oldBox_ = plat::setMessageBox([this](QWidget *, const QString &m, const QString &) { boxes_ << m; });
     dir_ = new QTemporaryDir;
     io_ = new MemoryIo;
     form_ = new TForm1(nullptr, new TMyCOMServiceThread(io_, QStringLiteral("COM2")), dir_->path());
@@ -563,10 +564,15 @@ void TestVeldorForm::form2OuterSizeAndFont()
 void TestVeldorForm::oversizedBlockShownAsRefused()
 {
     TForm1 &f = *form_;
-    io_->feed(QByteArray(">\x42\x42\x0f\x00", 5) + ":00000001 AFTER;");
+    // What comes right after the header is taken for its words; once the line has been quiet
+    // for the cut-off time, answers are shown again.
+    io_->feed(QByteArray(">\x42\x42\x0f\x00", 5) + ":00000001 INSIDE;");
+    pumpUntil([&] { return f.MemoRecViewA->count() == 1; });
+    QTest::qWait(3 * TServiceReceiver::kCutOffMs);
+    io_->feed(":00000002 AFTER;");
     pumpUntil([&] { return f.MemoRecViewA->count() == 2; });
     QCOMPARE(f.MemoRecViewA->lines(),
-             (QStringList{"Data block of 1000002 words refused: more than 1000001 words", "RxD: :00000001 AFTER;"}));
+             (QStringList{"Data block of 1000002 words refused: more than 1000001 words", "RxD: :00000002 AFTER;"}));
     QVERIFY(f.lastBlock().isEmpty());
 }
 
@@ -594,6 +600,42 @@ void TestVeldorForm::saveCancelledAndSaveFailing()
     plat::guarded([&] { f.SpBtnSaveDATAClick(); });
     QCOMPARE(errors_.size(), 2);
     plat::setSaveDialog(old);
+}
+
+void TestVeldorForm::saveDialogsOpenInLastFolder()
+{
+    TForm1 &f = *form_;
+    f.actViewChart->trigger();
+    io_->feed(blockBytes({1, 2, 3}));
+    pumpUntil([&] { return f.lastBlock().size() == 3; });
+    QStringList opened;
+    QString answer;
+    auto old = plat::setSaveDialog([&](QWidget *, const QString &, const QString &initial, const QString &) {
+        opened << initial;
+        return answer;
+    });
+    QTemporaryDir other;
+    auto saveData = [&] { plat::guarded([&] { f.SpBtnSaveDATAClick(); }); };
+    auto saveImage = [&] { plat::guarded([&] { f.findChild<QAction *>("actChartSaveImage")->trigger(); }); };
+    // The first save opens in the home folder, never in the working one; neither a cancelled
+    // save nor a folder that does not exist moves it.
+    saveData();
+    answer = other.filePath("no/such/chart.png");
+    saveImage();
+    // A folder chosen moves it, also when the write then fails (a disk that is full), and for
+    // both kinds of save.
+    const QString full = other.filePath("full.txt");
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), full));
+    answer = full;
+    saveData();
+    answer = dir_->filePath("chart.png");
+    saveImage();
+    answer.clear();
+    saveData();
+    plat::setSaveDialog(old);
+    QCOMPARE(opened, (QStringList{QDir::homePath(), QDir::homePath(), QDir::homePath(), other.path(), dir_->path()}));
+    QCOMPARE(errors_.size(), 2);
+    QVERIFY(QFileInfo::exists(dir_->filePath("chart.png")));
 }
 
 void TestVeldorForm::blockProgressShownAndCleared()

@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the service tool's tests: a port fed from memory, data block bytes, and the
-// window's side of the hand-over, taking answers and blocks as they come.
+// Shared by the service tool's tests: a port fed from memory, data block bytes (and words a
+// refused block skips), and answers and blocks taken through the thread's hand-over.
+#include "MemoryPort.h"
 #include <SerialPort.h>
 #include <thrd1.h>
 
@@ -13,42 +14,8 @@
 #include <cstring>
 #include <mutex>
 
-class MemoryIo : public plat::ISerialIo {
-public:
-    std::size_t read(uint8_t *buf, std::size_t n) override
-    {
-        std::unique_lock<std::mutex> lk(m_);
-        cv_.wait_for(lk, std::chrono::milliseconds(5), [this] { return !in_.isEmpty(); });
-        const std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(in_.size()));
-        std::memcpy(buf, in_.constData(), k);
-        in_.remove(0, static_cast<qsizetype>(k));
-        return k;
-    }
-    std::size_t write(const uint8_t *buf, std::size_t n) override
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        out_.append(reinterpret_cast<const char *>(buf), static_cast<qsizetype>(n));
-        return n;
-    }
-    void feed(const QByteArray &b)
-    {
-        {
-            std::lock_guard<std::mutex> lk(m_);
-            in_.append(b.constData(), b.size()); // a deep copy: no sharing across threads
-        }
-        cv_.notify_all();
-    }
-    QByteArray written() const
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        return QByteArray(out_.constData(), out_.size()); // a deep copy: no sharing across threads
-    }
-
-private:
-    mutable std::mutex m_;
-    std::condition_variable cv_;
-    QByteArray in_, out_;
-};
+// The service tests feed their thread from memory.
+using MemoryIo = MemoryPort;
 
 // ">" + count (little-endian) + the words; count may differ from the words given.
 inline QByteArray blockBytes(const QVector<quint16> &w, quint32 count)
@@ -64,6 +31,20 @@ inline QByteArray blockBytes(const QVector<quint16> &w, quint32 count)
 }
 inline QByteArray blockBytes(const QVector<quint16> &w) { return blockBytes(w, static_cast<quint32>(w.size())); }
 
+// Words of a refused block that would read as messages: answers, and headers of blocks that
+// would be refused again. The last byte is ":", so a skip one byte short starts an answer.
+inline QByteArray wordsLikeMessages(int words)
+{
+    const QByteArray piece = QByteArray(":00000009 IN;>") + QByteArray("\xC0\xC6\x2D\x00", 4);
+    QByteArray b;
+    b.reserve(2 * words);
+    while (b.size() < 2 * words)
+        b += piece;
+    b.truncate(2 * words - 1);
+    b += ':';
+    return b;
+}
+
 // A short key for a block: its length and a hash of its words.
 template <typename Word>
 QString blockKey(const Word *w, int n)
@@ -75,30 +56,19 @@ QString blockKey(const Word *w, int n)
 }
 inline QString blockKey(const QVector<quint16> &w) { return blockKey(w.constData(), static_cast<int>(w.size())); }
 
-// Takes messages the way the window does until `want` are seen or time runs out.
+// Takes messages through the window's hand-over until `want` are seen or time runs out.
 inline QStringList takeMessages(TMyCOMServiceThread &t, int want, int ms)
 {
     QStringList seen;
     QElapsedTimer clock;
     clock.start();
+    QByteArray answer;
+    QVector<qint16> block;
     while (seen.size() < want && clock.elapsed() < ms) {
-        const bool answer = t.EventAnswerStrReady.wait(1);
-        for (const QString &n : t.TakeReceiveNotices())
-            seen << n;
-        if (answer) {
-            seen << "A:" + QString::fromLatin1(
-                               QByteArray(reinterpret_cast<const char *>(t.REC_ANSWER_BUF), t.ANSWER_BUF_COUNT));
-            t.EventAnswerStrReady.reset();
-            t.EventAnswerStrFree.set();
-        }
-        const bool data = t.EventDATAReady.wait(1);
-        for (const QString &n : t.TakeReceiveNotices())
-            seen << n;
-        if (data) {
-            seen << blockKey(t.REC_DATA_BUF.get(), t.REC_DATA_LENGHT);
-            t.EventDATAReady.reset();
-            t.EventDATAFree.set();
-        }
+        if (t.TakeAnswer(answer, 1, &seen))
+            seen << "A:" + QString::fromLatin1(answer);
+        if (t.TakeBlock(block, 1, &seen))
+            seen << blockKey(block.constData(), static_cast<int>(block.size()));
     }
     return seen;
 }

@@ -24,6 +24,7 @@ namespace {
 
 const char kProgram[] = "readersim";
 
+// The kinds of device follow, from the registry.
 const char kDescription[] =
     "Makes one pseudo-terminal per --port, links its program side as DIR/COMn and plays\n"
     "a device on it. Point the tools at it with COMPORT_DIR=DIR (or their --port-dir DIR).\n"
@@ -31,15 +32,7 @@ const char kDescription[] =
     "then removes its links.\n"
     "\n"
     "  readersim --dir DIR --port COMn=KIND [--port ...] [options]\n"
-    "\n"
-    "Kinds: vrx900  900 MHz EPC reader (VERSION answer \"VRX900-15\", inventory)\n"
-    "       vrx433  433 MHz reader (\"VRX433-16\")\n"
-    "       saw     433 MHz SAW reader (\"VRX433-SAW\")\n"
-    "       wg      Wiegand controller (\"WG\")\n"
-    "       k4000   K4000 device (\"K4000\")\n"
-    "       silent  opens, never answers\n"
-    "       noisy   random bytes, control codes and broken frames, never a model word\n"
-    "       dsp     DSP board of the service tool (text answers, REC_ID answers, data blocks)";
+    "\n";
 
 // The options; a new one is a row here and a line where the values are read below.
 struct OptionRow {
@@ -97,7 +90,7 @@ int main(int argc, char **argv)
 {
     const QString program = QString::fromLatin1(kProgram);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.setApplicationDescription(QString::fromLatin1(kDescription) + sim::kindsHelp());
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("this text"));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("print the version and exit"));
@@ -105,7 +98,12 @@ int main(int argc, char **argv)
     for (const OptionRow &o : kOptions)
         parser.addOption(QCommandLineOption(QString::fromLatin1(o.name), QString::fromLatin1(o.text),
                                             o.valueName ? QString::fromLatin1(o.valueName) : QString()));
-    auto usage = [&](const QString &msg) { return plat::usageError(parser, program, msg); };
+    // The error and where to look, not the whole help: the error stays on screen.
+    auto usage = [&](const QString &msg) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, msg.toLocal8Bit().constData(),
+                     kProgram);
+        return plat::kUsageExit;
+    };
     if (!parser.parse(plat::argumentList(argc, argv)))
         return usage(parser.errorText());
     if (!parser.positionalArguments().isEmpty())

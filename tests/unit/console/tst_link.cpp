@@ -1,4 +1,5 @@
 // Command lines, the probe's search, answer framing and the receive thread's hand-over.
+#include "MemoryPort.h"
 #include "AnswerFraming.h"
 #include "Errors.h"
 #include "Tmy_COM.h"
@@ -27,52 +28,6 @@ QList<QByteArray> frameAll(const QByteArray &stream)
         }
     }
     return out;
-}
-
-// A port fed from memory: hands out scripted chunks, records what is written.
-class MemoryPort : public plat::ISerialIo {
-public:
-    void feed(const QByteArray &b)
-    {
-        std::lock_guard<std::mutex> lk(m_);
-        for (char c : b)
-            in_.push_back(static_cast<uint8_t>(c));
-    }
-    std::size_t read(uint8_t *buf, std::size_t n) override
-    {
-        std::size_t got = 0;
-        {
-            std::lock_guard<std::mutex> lk(m_);
-            // Uneven chunk sizes so frames straddle reads.
-            const std::size_t take = std::min<std::size_t>({n, in_.size(), std::size_t(1 + (next_++ * 37) % 100)});
-            for (; got < take; ++got) {
-                buf[got] = in_.front();
-                in_.pop_front();
-            }
-        }
-        if (got == 0 && !cancelled_)
-            QThread::msleep(1);
-        return got;
-    }
-    std::size_t write(const uint8_t *, std::size_t n) override { return n; }
-    void cancel() override { cancelled_ = true; }
-
-private:
-    std::mutex m_;
-    std::deque<uint8_t> in_;
-    std::size_t next_ = 0;
-    std::atomic<bool> cancelled_{false};
-};
-
-// The pump's side of the hand-over: wait, copy, reset, then free.
-bool takeAnswer(TCOM_A &th, QByteArray *out, int waitMs)
-{
-    if (!th.EventAnswerStrReady->wait(waitMs))
-        return false;
-    *out = QByteArray(reinterpret_cast<const char *>(th.REC_ANSWER_BUF), th.ANSWER_BUF_COUNT);
-    th.EventAnswerStrReady->reset();
-    th.EventAnswerStrFree->set();
-    return true;
 }
 
 } // namespace
@@ -140,7 +95,7 @@ private slots:
     // Echo lines and counting of SendStrToPort, and the refusal of over-long lines.
     void sendStrToPort()
     {
-        MemoryPort port;
+        MemoryPort port(true);
         Tmy_COM com;
         QStringList sendList, terminal;
         com.Echo = [&](const QString &s, const QString &t) {
@@ -227,7 +182,7 @@ private slots:
     // Many frames through the thread: every one arrives once, in order, whole.
     void threadHandsOverEveryFrameInOrder()
     {
-        MemoryPort port;
+        MemoryPort port(true);
         TCOM_A th(&port, QStringLiteral("COM3"));
         QCOMPARE(th.EventAnswerStrReady->name(), QStringLiteral("ANSWER STRING READYCOM3"));
         QCOMPARE(th.EventAnswerStrFree->name(), QStringLiteral("ANSWER STRING FREECOM3"));
@@ -241,14 +196,14 @@ private slots:
         QElapsedTimer guard;
         guard.start();
         while (next < frames && guard.elapsed() < 120000) {
-            if (!takeAnswer(th, &answer, 50))
+            if (!th.TakeAnswer(answer, 50))
                 continue;
             const QByteArray expected = ":" + QByteArray::number(next) + " INV 1 0 E2003412 -61;";
             QCOMPARE(answer, expected);
             ++next;
         }
         QCOMPARE(next, frames);
-        QVERIFY(!takeAnswer(th, &answer, 200)); // nothing twice
+        QVERIFY(!th.TakeAnswer(answer, 200)); // nothing twice
         QCOMPARE(th.LOST_BYTES.load(), quint64(0));
         th.stop();
     }
@@ -257,7 +212,7 @@ private slots:
     // and what was held is still delivered whole.
     void fullRingCountsLoss()
     {
-        MemoryPort port;
+        MemoryPort port(true);
         TCOM_A th(&port, QStringLiteral("COM1"));
         QByteArray frame(":" + QByteArray(98, 'x') + ";");
         const int frames = 4100; // 410 000 bytes against a ring of 400 000
@@ -268,7 +223,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(th.LOST_BYTES.load() > 0, 60000);
         int got = 0;
         QByteArray answer;
-        while (takeAnswer(th, &answer, 500)) {
+        while (th.TakeAnswer(answer, 500)) {
             QCOMPARE(answer.at(0), ':');
             ++got;
         }

@@ -1,7 +1,7 @@
 // Service tool logic without threads or windows: command frames, address byte, REC_ID,
-// UID command texts, save file, chart points and ticks, the receive parser and the port choice file.
-#include <COM_PORT_SELECT.h>
-#include <SERV.h>
+// UID command texts, save file, block progress, the receive parser and the port choice file.
+#include <BlockProgress.h>
+#include <PortChoice.h>
 #include <ServiceFrames.h>
 #include <ServiceReceiver.h>
 #include <thrd1.h>
@@ -70,11 +70,9 @@ private slots:
     void uidTexts();
     void saveFileText_data();
     void saveFileText();
-    void chartPoints();
-    void niceTicks_data();
-    void niceTicks();
     void parser_data();
     void parser();
+    void refusedSkipEndsWhenLineQuiet();
     void ringNeverOverwritesUnread();
     void cutOff_data();
     void cutOff();
@@ -197,34 +195,6 @@ void TestServiceLogic::saveFileText()
     QCOMPARE(srv::SaveFileText(words.constData(), static_cast<int>(words.size())), text);
 }
 
-void TestServiceLogic::chartPoints()
-{
-    const QVector<qint16> small{1, -1, 4660};
-    QCOMPARE(srv::ChartPoints(small.constData(), 3, srv::kChartFullPoints),
-             (QList<QPointF>{{0, 1}, {1, -1}, {2, 4660}}));
-    QVERIFY(srv::ChartPoints(small.constData(), 0, srv::kChartFullPoints).isEmpty());
-
-    // A long block keeps its peaks, in ascending X, within the point budget.
-    QVector<qint16> big(1000001);
-    for (int i = 0; i < big.size(); ++i)
-        big[i] = static_cast<qint16>(i % 1000);
-    big[123457] = 32767;
-    big[777777] = -32768;
-    const QList<QPointF> pts = srv::ChartPoints(big.constData(), static_cast<int>(big.size()), 4000);
-    QVERIFY(pts.size() <= 4000);
-    QVERIFY(pts.size() > 1000);
-    bool hasMax = false, hasMin = false;
-    for (int i = 0; i < pts.size(); ++i) {
-        if (i > 0)
-            QVERIFY(pts[i].x() > pts[i - 1].x());
-        hasMax = hasMax || (pts[i] == QPointF(123457, 32767));
-        hasMin = hasMin || (pts[i] == QPointF(777777, -32768));
-    }
-    QVERIFY(hasMax);
-    QVERIFY(hasMin);
-    QCOMPARE(pts.first().x(), 0.0);
-}
-
 void TestServiceLogic::parser_data()
 {
     QTest::addColumn<QByteArray>("stream");
@@ -233,6 +203,8 @@ void TestServiceLogic::parser_data()
     QTest::newRow("answer") << hex("3A4142433B") << QStringList{"A::ABC;"};
     QTest::newRow("carriage return abandons") << hex("3A41420D433B") << QStringList{};
     QTest::newRow("control byte then new answer") << QByteArray(":AB\x01:CD;", 8) << QStringList{"A::CD;"};
+    QTest::newRow("0x0F abandons") << QByteArray(":AB\x0F" "CD;") << QStringList{};
+    QTest::newRow("0x10 is text") << QByteArray(":AB\x10" "CD;") << QStringList{"A::AB\x10" "CD;"};
     QTest::newRow("noise before") << QByteArray("xx\x00\x05\xff;;:OK;zz", 14) << QStringList{"A::OK;"};
     QTest::newRow("colon restarts nothing inside answer") << QByteArray(":A:B>C;") << QStringList{"A::A:B>C;"};
     QTest::newRow("three-word block") << hex("3E03000000" "0100FFFF3412") << QStringList{"B:1,-1,4660"};
@@ -249,10 +221,14 @@ void TestServiceLogic::parser_data()
     QTest::newRow("interleaved")
         << (QByteArray(":one;") + blockBytes({1, 2}) + QByteArray(":two;") + blockBytes({3}) + QByteArray("\r\n:3;"))
         << QStringList{"A::one;", "B:1,2", "A::two;", "B:3", "A::3;"};
-    QTest::newRow("refused over capacity")
-        << (blockBytes({}, 1000002u) + QByteArray(":after;")) << QStringList{"R:1000002", "A::after;"};
+    // A refused block's words are skipped, whatever they hold.
+    QTest::newRow("refused, its words skipped")
+        << (blockBytes({}, 1000002u) + wordsLikeMessages(1000002) + QByteArray(":after;") + blockBytes({9}))
+        << QStringList{"R:1000002", "A::after;", "B:9"};
+    QTest::newRow("refused, what follows is among its words")
+        << (blockBytes({}, 1000002u) + QByteArray(":after;")) << QStringList{"R:1000002"};
     QTest::newRow("refused high count byte")
-        << (hex("3E00000080") + QByteArray(":after;")) << QStringList{"R:2147483648", "A::after;"};
+        << (hex("3E00000080") + QByteArray(":after;")) << QStringList{"R:2147483648"};
 
     QByteArray long1100(1, ':');
     long1100 += QByteArray(1098, 'x');
@@ -271,6 +247,26 @@ void TestServiceLogic::parser()
             continue;
         TServiceReceiver rx;
         QCOMPARE(runParser(rx, stream, chunk), seen);
+    }
+}
+
+void TestServiceLogic::refusedSkipEndsWhenLineQuiet()
+{
+    // The board stops after a few of the refused words: a quiet line ends the skip at the
+    // cut-off time, not a millisecond before, and without a notice.
+    for (const int quietMs : {TServiceReceiver::kCutOffMs - 1, TServiceReceiver::kCutOffMs}) {
+        TServiceReceiver rx;
+        const int64_t t0 = 5000000;
+        const QByteArray head = blockBytes({7, 8}, 2000000u);
+        rx.noteRead(rx.ringFill(reinterpret_cast<const uint8_t *>(head.constData()), static_cast<std::size_t>(head.size())),
+                    t0);
+        QCOMPARE(rx.parse(), TServiceReceiver::Result::BlockRefused);
+        QCOMPARE(rx.parse(), TServiceReceiver::Result::Empty);
+        QVERIFY(rx.discarding());
+        QCOMPARE(rx.noteRead(0, t0 + quietMs), TServiceReceiver::Result::Empty);
+        QCOMPARE(rx.discarding(), quietMs < TServiceReceiver::kCutOffMs);
+        const QStringList after = quietMs < TServiceReceiver::kCutOffMs ? QStringList{} : QStringList{"A::after;"};
+        QCOMPARE(runParser(rx, ":after;", 3), after);
     }
 }
 
@@ -481,51 +477,6 @@ void TestServiceLogic::readPortChoiceNeitherReadNorWrite()
     QCOMPARE(ReadPortChoice(gone, &ok), QStringLiteral("COM1"));
     QVERIFY(!ok);
     QVERIFY(!WritePortChoice("COM5", gone));
-}
-
-void TestServiceLogic::niceTicks_data()
-{
-    QTest::addColumn<double>("lo");
-    QTest::addColumn<double>("hi");
-    QTest::addColumn<int>("intervals");
-    QTest::addColumn<double>("min");
-    QTest::addColumn<double>("max");
-    QTest::addColumn<double>("interval");
-    QTest::newRow("block from -68 to 13276") << -68.0 << 13276.0 << 5 << -5000.0 << 15000.0 << 5000.0;
-    QTest::newRow("whole 16-bit range") << -32768.0 << 32767.0 << 5 << -40000.0 << 40000.0 << 20000.0;
-    QTest::newRow("1 000 001-word block index") << 0.0 << 1000000.0 << 8 << 0.0 << 1000000.0 << 200000.0;
-    QTest::newRow("three-word block index") << 0.0 << 2.0 << 8 << 0.0 << 2.0 << 1.0;
-    QTest::newRow("flat block above zero") << 100.0 << 100.0 << 5 << 0.0 << 100.0 << 20.0;
-    QTest::newRow("flat block below zero") << -32768.0 << -32768.0 << 5 << -40000.0 << 0.0 << 10000.0;
-    QTest::newRow("flat block at zero") << 0.0 << 0.0 << 5 << -1.0 << 1.0 << 1.0;
-    QTest::newRow("zoomed range") << 20000.5 << 20099.5 << 8 << 20000.0 << 20100.0 << 20.0;
-    QTest::newRow("zoomed negative range") << -123.4 << -50.2 << 5 << -140.0 << -40.0 << 20.0;
-    // The step limits, at and just past each: a raw step of 1, 2 and 5 times ten.
-    QTest::newRow("raw step 10") << 0.0 << 50.0 << 5 << 0.0 << 50.0 << 10.0;
-    QTest::newRow("raw step 10.2") << 0.0 << 51.0 << 5 << 0.0 << 60.0 << 20.0;
-    QTest::newRow("raw step 20") << 0.0 << 100.0 << 5 << 0.0 << 100.0 << 20.0;
-    QTest::newRow("raw step 20.2") << 0.0 << 101.0 << 5 << 0.0 << 150.0 << 50.0;
-    QTest::newRow("raw step 50") << 0.0 << 250.0 << 5 << 0.0 << 250.0 << 50.0;
-    QTest::newRow("raw step 50.2") << 0.0 << 251.0 << 5 << 0.0 << 300.0 << 100.0;
-    QTest::newRow("ends on multiples stay") << -5000.0 << 15000.0 << 5 << -5000.0 << 15000.0 << 5000.0;
-}
-
-void TestServiceLogic::niceTicks()
-{
-    QFETCH(double, lo);
-    QFETCH(double, hi);
-    QFETCH(int, intervals);
-    QFETCH(double, min);
-    QFETCH(double, max);
-    QFETCH(double, interval);
-    const srv::AxisTicks t = srv::NiceTicks(lo, hi, intervals, 1);
-    QCOMPARE(t.interval, interval);
-    QCOMPARE(t.min, min);
-    QCOMPARE(t.max, max);
-    // Applied to its own result it changes nothing (a zoomed range is placed once).
-    const srv::AxisTicks again = srv::NiceTicks(t.min, t.max, intervals, 1);
-    QCOMPARE(again.min, t.min);
-    QCOMPARE(again.max, t.max);
 }
 
 QTEST_GUILESS_MAIN(TestServiceLogic)

@@ -1,5 +1,5 @@
-// The service thread fed from memory: messages handed over once each and in order,
-// command frames written in order without loss, clean stop.
+// The service thread fed from memory: messages handed over once each and in order, the words
+// of a refused block skipped, command frames written in order without loss, clean stop.
 #include <SerialPort.h>
 #include <ServiceFrames.h>
 #include <thrd1.h>
@@ -16,6 +16,8 @@ class TestServiceThread : public QObject {
     Q_OBJECT
 private slots:
     void interleavedMessagesOnceInOrder();
+    void refusedBlockWordsSkipped();
+    void refusedBlockSkipEndsWhenLineQuiet();
     void framesPostedFasterThanTheThreadAllGoOut();
     void stopsPromptly();
 };
@@ -40,11 +42,10 @@ void TestServiceThread::interleavedMessagesOnceInOrder()
             stream += blockBytes(w, static_cast<quint32>(w.size()));
             expected << blockKey(w);
         }
-        if (i == 45) {
-            stream += blockBytes({}, 2000000u);
-            expected << QStringLiteral("Data block of 2000000 words refused: more than 1000001 words");
-        }
     }
+    // Last: what follows a refused header is skipped as its words.
+    stream += blockBytes({}, 2000000u);
+    expected << QStringLiteral("Data block of 2000000 words refused: more than 1000001 words");
     // Fed in ragged pieces while the window side takes the messages.
     int pos = 0;
     QStringList seen;
@@ -57,6 +58,41 @@ void TestServiceThread::interleavedMessagesOnceInOrder()
     seen += takeMessages(t, expected.size() - static_cast<int>(seen.size()), 20000);
     QCOMPARE(seen, expected);
     // Nothing more arrives.
+    QVERIFY(takeMessages(t, 1, 300).isEmpty());
+    t.stop();
+}
+
+namespace {
+
+const QString kRefused = QStringLiteral("Data block of %1 words refused: more than 1000001 words");
+
+} // namespace
+
+void TestServiceThread::refusedBlockWordsSkipped()
+{
+    MemoryIo io;
+    TMyCOMServiceThread t(&io, QStringLiteral("COM1"));
+    t.start();
+    // Every announced word is skipped, then the answer and block right after them are taken.
+    io.feed(blockBytes({}, 1000002u) + wordsLikeMessages(1000002) + ":00000001 AFTER;" + blockBytes({1, 2, 3}));
+    const QStringList expected{kRefused.arg(1000002), "A::00000001 AFTER;", blockKey({1, 2, 3})};
+    QCOMPARE(takeMessages(t, 3, 60000), expected);
+    QVERIFY(takeMessages(t, 1, 300).isEmpty());
+    t.stop();
+}
+
+void TestServiceThread::refusedBlockSkipEndsWhenLineQuiet()
+{
+    MemoryIo io;
+    TMyCOMServiceThread t(&io, QStringLiteral("COM1"));
+    t.start();
+    // The board stops long before the announced words are in: after the line has been quiet
+    // for the cut-off time the thread looks for answers again, and says nothing more.
+    io.feed(blockBytes({}, 2000000u) + wordsLikeMessages(1000));
+    QCOMPARE(takeMessages(t, 1, 10000), QStringList{kRefused.arg(2000000)});
+    QTest::qWait(3 * TServiceReceiver::kCutOffMs);
+    io.feed(":00000003 AFTER;");
+    QCOMPARE(takeMessages(t, 1, 10000), QStringList{"A::00000003 AFTER;"});
     QVERIFY(takeMessages(t, 1, 300).isEmpty());
     t.stop();
 }

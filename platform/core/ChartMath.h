@@ -1,0 +1,57 @@
+#pragma once
+// Chart maths of both tools, without widgets: round axis ticks, a least span for a range, and
+// the min/max envelope that draws a great many points with a few and loses no peak.
+#include <QList>
+#include <QPointF>
+
+namespace chart {
+
+// Round ticks for an axis over lo..hi: the interval is 1, 2 or 5 times a power of ten, at least
+// minInterval, for about `intervals` intervals, and the range grows out to multiples of it.
+// A flat range (lo == hi) is first stretched to take in zero, or to +-minInterval at zero.
+struct AxisTicks {
+    double min = 0;
+    double max = 0;
+    double interval = 1;
+};
+AxisTicks NiceTicks(double lo, double hi, int intervals, double minInterval);
+
+// lo..hi widened about its middle to minSpan when it is narrower.
+struct Span {
+    double lo = 0;
+    double hi = 0;
+};
+Span AtLeastSpan(double lo, double hi, double minSpan);
+
+// The points one bucket of a line keeps: its lowest and highest point (the first of equals),
+// and with ends also its first and last; each once, in x order.
+class Envelope {
+public:
+    void add(double x, double y)
+    {
+        const QPointF p(x, y);
+        if (count_ == 0) {
+            first_ = lo_ = hi_ = p;
+        } else {
+            if (y < lo_.y())
+                lo_ = p;
+            if (y > hi_.y())
+                hi_ = p;
+        }
+        last_ = p;
+        ++count_;
+    }
+    bool isEmpty() const { return count_ == 0; }
+    // Appends the kept points to out and empties the bucket.
+    void flush(QList<QPointF> &out, bool ends);
+
+private:
+    QPointF first_, lo_, hi_, last_;
+    qint64 count_ = 0;
+};
+
+// The points of count words at x = index: every word when count <= maxPoints; otherwise the
+// envelope (lowest and highest word) of each of maxPoints / 2 index ranges, in index order.
+QList<QPointF> EnvelopePoints(const qint16 *words, int count, int maxPoints);
+
+} // namespace chart
