@@ -264,7 +264,7 @@ private slots:
     }
 
     // The COMMTIMEOUTS rules over the network: the total ends a silent read, the interval ends
-    // a read after a gap, MAXDWORD returns what is there.
+    // a read after a gap, MAXDWORD returns what is there, and the first-bytes rule.
     void readRules()
     {
         FakeServer server;
@@ -296,6 +296,20 @@ private slots:
         later.join();
         QCOMPARE(QByteArray(reinterpret_cast<char *>(buf), static_cast<qsizetype>(n)), QByteArray("AB"));
         QCOMPARE(p.port.read(buf, sizeof buf), std::size_t(2));
+
+        // MAXDWORD interval and multiplier with a constant (the receive threads' rule): the
+        // first bytes that come end the read, long before the constant.
+        p.port.setTimeouts({plat::MAXDWORD, plat::MAXDWORD, 5000, 0, 0});
+        std::thread soon([&] {
+            QThread::msleep(300);
+            server.send("EF");
+        });
+        t.restart();
+        const std::size_t first = p.port.read(buf, sizeof buf);
+        const qint64 tookFirst = t.elapsed();
+        soon.join();
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(buf), static_cast<qsizetype>(first)), QByteArray("EF"));
+        QVERIFY2(tookFirst < 4000, qPrintable(QString::number(tookFirst)));
     }
 
     // Past the transport's buffer the socket is no longer read; nothing is lost for it.
