@@ -1,8 +1,8 @@
 // A "VERSION" exchange on the pty directly, and through Debian's ser2net on the same machine
 // (rfc2217:// and tcp://), with the serial port class the tools use. An exchange is timed from
 // the start of the write of "<addr>:<number> VERSION;" to the last byte of its answer.
-// Prints median and worst over the exchanges of each path and how much longer the network
-// paths take than the pty.
+// Prints median, 95th percentile and worst over the exchanges of each path and how much longer
+// the network paths take than the pty.
 //   bench_net_latency [--exchanges 200]
 #include "ReaderSim.h"
 #include "SerialPort.h"
@@ -19,7 +19,7 @@
 namespace {
 
 struct Figures {
-    double median = 0, worst = 0;
+    double median = 0, p95 = 0, worst = 0;
     int failed = 0;
 };
 
@@ -59,6 +59,7 @@ Figures exchanges(int count)
         return f;
     std::sort(ms.begin(), ms.end());
     f.median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
+    f.p95 = ms[std::min(ms.size() - 1, (ms.size() * 95 + 99) / 100 - 1)];
     f.worst = ms.back();
     return f;
 }
@@ -98,11 +99,12 @@ int main(int argc, char **argv)
     }
 
     std::printf("exchanges per path: %d\n", count);
-    std::printf("%-8s %10s %10s %18s %17s\n", "path", "median_ms", "worst_ms", "median_over_pty", "worst_over_pty");
-    std::printf("%-8s %10.2f %10.2f\n", "pty", pty.median, pty.worst);
+    std::printf("%-8s %10s %8s %10s %16s %15s\n", "path", "median_ms", "p95_ms", "worst_ms", "median_over_pty",
+                "worst_over_pty");
+    std::printf("%-8s %10.2f %8.2f %10.2f\n", "pty", pty.median, pty.p95, pty.worst);
     int failed = pty.failed;
     for (int k = 0; k < 2; ++k) {
-        std::printf("%-8s %10.2f %10.2f %18.2f %17.2f\n", names[k], net[k].median, net[k].worst,
+        std::printf("%-8s %10.2f %8.2f %10.2f %16.2f %15.2f\n", names[k], net[k].median, net[k].p95, net[k].worst,
                     net[k].median - pty.median, net[k].worst - pty.worst);
         failed += net[k].failed;
     }
