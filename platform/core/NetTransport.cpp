@@ -1,4 +1,5 @@
 #include "NetTransport.h"
+#include "GensioLoop.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -7,20 +8,13 @@
 #include <gensio/gensio.h>
 #include <gensio/gensio_err.h>
 #include <gensio/gensio_os_funcs.h>
-#include <gensio/gensio_unix.h>
 #include <gensio/sergensio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <deque>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
+#include <memory>
 
 namespace plat {
 
@@ -38,6 +32,8 @@ QString gensioText(int gerr)
 {
     if (gerr == GE_REMCLOSE)
         return QStringLiteral("connection closed by the server");
+    if (gerr == GE_NOTFOUND || gerr == GE_UNKNOWN_NAME_ERROR || gerr == GE_NAME_ERROR || gerr == GE_NAME_INVALID)
+        return QStringLiteral("unknown host");
     QString s = QString::fromLocal8Bit(gensio_err_to_str(gerr));
     if (s.size() > 1 && s.at(1).isLower())
         s[0] = s.at(0).toLower();
@@ -101,8 +97,6 @@ QString refusalWords(const QByteArray &bytes)
             return {};
     return QString::fromLatin1(line);
 }
-
-void quietLog(gensio_os_funcs *, gensio_log_levels, const char *, va_list) {}
 
 enum Setting { Baud, DataSize, Parity, StopBits, SettingCount };
 
@@ -176,100 +170,11 @@ struct NetTransport::Conn {
     Answer answers[SettingCount];
 };
 
-namespace {
-
-// The one gensio event loop of the process: started on first use, stopped at exit.
-class Loop {
-public:
-    // Never destroyed: it outlives every port, whatever the order of the program's ending.
-    static Loop &instance()
-    {
-        static Loop *loop = new Loop;
-        return *loop;
-    }
-
-    // Empty when the loop runs; otherwise why it could not start.
-    QString failure() const { return failure_; }
-    gensio_os_funcs *os() const { return o_; }
-
-    void post(std::function<void()> f)
-    {
-        {
-            std::lock_guard<std::mutex> lk(m_);
-            posted_.push_back(std::move(f));
-        }
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t r = ::write(wakeFd_, &one, sizeof one);
-    }
-
-    // Loop thread: runs f once the current round of callbacks is over (gensio frees nothing from
-    // inside its own callbacks).
-    void later(std::function<void()> f) { later_.push_back(std::move(f)); }
-
-private:
-    Loop()
-    {
-        // Its own selector and no wake-up signal: no other thread ever calls into gensio.
-        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd_ < 0 || gensio_unix_funcs_alloc(nullptr, 0, &o_) != 0) {
-            failure_ = QStringLiteral("gensio: cannot start its event loop");
-            return;
-        }
-        gensio_os_funcs_set_vlog(o_, quietLog);
-        if (o_->add_iod(o_, GENSIO_IOD_DEV, wakeFd_, &wakeIod_) != 0
-            || o_->set_fd_handlers(wakeIod_, this, wakeRead, nullptr, nullptr, nullptr) != 0) {
-            failure_ = QStringLiteral("gensio: cannot watch its wake-up");
-            return;
-        }
-        o_->set_read_handler(wakeIod_, true);
-        std::thread([this] { run(); }).detach();
-    }
-
-    void run()
-    {
-        // A peer that hangs up must not end the program through SIGPIPE; gensio writes only here.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        for (;;) {
-            gensio_os_funcs_service(o_, nullptr);
-            for (auto &f : later_)
-                f();
-            later_.clear();
-        }
-    }
-
-    static void wakeRead(gensio_iod *, void *cb)
-    {
-        auto *loop = static_cast<Loop *>(cb);
-        uint64_t count = 0;
-        [[maybe_unused]] ssize_t r = ::read(loop->wakeFd_, &count, sizeof count);
-        std::deque<std::function<void()>> work;
-        {
-            std::lock_guard<std::mutex> lk(loop->m_);
-            work.swap(loop->posted_);
-        }
-        for (auto &f : work)
-            f();
-    }
-
-    QString failure_;
-    int wakeFd_ = -1;
-    gensio_os_funcs *o_ = nullptr;
-    gensio_iod *wakeIod_ = nullptr;
-    std::vector<std::function<void()>> later_;
-    std::mutex m_;
-    std::deque<std::function<void()>> posted_;
-};
-
-} // namespace
-
 NetTransport::NetTransport(const NetAddress &addr) : addr_(addr) {}
 
 NetTransport::~NetTransport() { close(); }
 
-void NetTransport::post(std::function<void()> f) { Loop::instance().post(std::move(f)); }
+void NetTransport::post(std::function<void()> f) { GensioLoop::instance().post(std::move(f)); }
 
 // ---- callers' side ----
 
@@ -284,13 +189,12 @@ bool NetTransport::open(QString *err, int *errNo)
     };
     if (started_)
         return fail(QStringLiteral("already open"), EBUSY);
-    const QString loopFailure = Loop::instance().failure();
+    const QString loopFailure = GensioLoop::instance().failure();
     if (!loopFailure.isEmpty())
         return fail(loopFailure, EIO);
     started_ = true;
     cancelled_ = false;
     gone_ = false;
-    probing_ = false;
     {
         std::lock_guard<std::mutex> lk(m_);
         phase_ = Phase::Connecting;
@@ -300,7 +204,8 @@ bool NetTransport::open(QString *err, int *errNo)
         failureErrno_ = 0;
     }
     post([this] {
-        timer_ = gensio_os_funcs_alloc_timer(Loop::instance().os(), timerThunk, this);
+        probing_ = false;
+        timer_ = gensio_os_funcs_alloc_timer(GensioLoop::instance().os(), timerThunk, this);
         if (timer_)
             connectNow();
         else
@@ -496,7 +401,7 @@ std::size_t NetTransport::write(const uint8_t *buf, std::size_t n, long long bud
 
 void NetTransport::shutDown()
 {
-    gensio_os_funcs *o = Loop::instance().os();
+    gensio_os_funcs *o = GensioLoop::instance().os();
     if (timer_) {
         gensio_os_funcs_stop_timer(o, timer_);
         gensio_os_funcs_free_timer(o, timer_);
@@ -511,7 +416,7 @@ void NetTransport::shutDown()
 
 void NetTransport::startTimer(int ms)
 {
-    gensio_os_funcs *o = Loop::instance().os();
+    gensio_os_funcs *o = GensioLoop::instance().os();
     gensio_os_funcs_stop_timer(o, timer_);
     gensio_time t{ms / 1000, static_cast<int>((ms % 1000) * 1000000)};
     gensio_os_funcs_start_timer(o, timer_, &t);
@@ -520,12 +425,12 @@ void NetTransport::startTimer(int ms)
 void NetTransport::connectNow()
 {
     dropConn();
-    const QByteArray spec = (addr_.rfc2217 && !probing_ ? QByteArrayLiteral("telnet(rfc2217),tcp(nodelay),")
+    const QByteArray stack = (addr_.rfc2217 && !probing_ ? QByteArrayLiteral("telnet(rfc2217),tcp(nodelay),")
                                                         : QByteArrayLiteral("tcp(nodelay),"))
         + addr_.host.toUtf8() + ',' + QByteArray::number(addr_.port);
     auto *c = new Conn;
     c->t = this;
-    int rv = str_to_gensio(spec.constData(), Loop::instance().os(), eventThunk, c, &c->io);
+    int rv = str_to_gensio(stack.constData(), GensioLoop::instance().os(), eventThunk, c, &c->io);
     if (rv == 0) {
         rv = gensio_open(c->io, openDone, c);
         if (rv != 0)
@@ -551,7 +456,7 @@ void NetTransport::openDone(gensio *, int err, void *cb)
         c->open = true;
         release(c);
     } else {
-        Loop::instance().later([c] { gensio_free(c->io); delete c; });
+        bury(c);
     }
 }
 
@@ -561,7 +466,7 @@ void NetTransport::connected(Conn *c, int gerr)
     if (gerr) {
         conn_ = nullptr;
         c->t = nullptr;
-        Loop::instance().later([c] { gensio_free(c->io); delete c; });
+        bury(c);
         lost(nullptr, gensioText(gerr), gerr);
         return;
     }
@@ -617,7 +522,7 @@ void NetTransport::lost(Conn *c, const QString &why, int gerr)
 {
     if (c)
         dropConn();
-    gensio_os_funcs_stop_timer(Loop::instance().os(), timer_);
+    gensio_os_funcs_stop_timer(GensioLoop::instance().os(), timer_);
     connecting_ = false;
     settling_ = false;
     {
@@ -671,13 +576,17 @@ void NetTransport::release(Conn *c)
         return;
     c->closing = true;
     if (gensio_close(c->io, closeDone, c) != 0)
-        Loop::instance().later([c] { gensio_free(c->io); delete c; });
+        bury(c);
 }
 
-void NetTransport::closeDone(gensio *, void *cb)
+void NetTransport::closeDone(gensio *, void *cb) { bury(static_cast<Conn *>(cb)); }
+
+void NetTransport::bury(Conn *c)
 {
-    auto *c = static_cast<Conn *>(cb);
-    Loop::instance().later([c] { gensio_free(c->io); delete c; });
+    GensioLoop::instance().later([c] {
+        gensio_free(c->io);
+        delete c;
+    });
 }
 
 void NetTransport::timerThunk(gensio_timer *, void *cb) { static_cast<NetTransport *>(cb)->timerFired(); }

@@ -1,9 +1,7 @@
 #pragma once
 // A serial port served over the network (ser2net or any RFC 2217 server), through libgensio.
-// gensio runs its own event loop and keeps process-wide state tied to its first OS handler, so
-// one loop thread serves every network port of the process and makes every gensio call; the
-// port's callers block on the transport's own buffers instead, so reads and writes keep the
-// COMMTIMEOUTS rules of a local port.
+// gensio's calls all run on GensioLoop's thread; the port's callers block on the transport's own
+// buffers instead, so reads and writes keep the COMMTIMEOUTS rules of a local port.
 #include "SerialPort.h"
 
 #include <QByteArray>
@@ -74,7 +72,6 @@ private:
     enum class Phase { Connecting, Settling, Up, Down, Failed, Closed };
     struct Conn;
 
-    // Runs f on the loop thread, after everything posted before it.
     void post(std::function<void()> f);
 
     // Loop thread.
@@ -94,7 +91,8 @@ private:
     static void timerThunk(gensio_timer *t, void *cb);
     static void openDone(gensio *io, int err, void *cb);
     static void closeDone(gensio *io, void *cb);
-    static void release(Conn *c);
+    static void release(Conn *c); // closes it; freed when the close is done
+    static void bury(Conn *c);    // frees it once gensio's current callback is over
 
     const NetAddress addr_;
     bool started_ = false;          // open() was called: close() has work to do
