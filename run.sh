@@ -4,6 +4,9 @@
 # adapter, the tool runs against the device simulator so it can be tried at once.
 #   ./run.sh [qelm18|veldor] [--demo|--real] [extra program arguments]
 set -euo pipefail
+# The programs run in the folder run.sh was started from (veldor reads SRV.dat there; relative
+# paths in the arguments mean what the caller meant), except the demo's service tool.
+workdir="$PWD"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 
@@ -20,8 +23,10 @@ for a in "$@"; do
 done
 
 ./scripts/install-deps
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target qelm18 veldor readersim
+# The README's build: configured once (again only when the presets change; the build itself
+# notices changed CMakeLists), then just the three programs.
+[ build-run/build.ninja -nt CMakePresets.json ] || cmake --preset run >/dev/null
+cmake --build --preset run --target qelm18 veldor readersim
 
 if [ "$mode" = auto ]; then
   mode=demo
@@ -40,10 +45,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-bin_qelm18="$here/build/console/main/qelm18"
-bin_veldor="$here/build/service/veldor"
-bin_sim="$here/build/tools/readersim/readersim"
-workdir="$PWD"
+bin_qelm18="$here/build-run/console/main/qelm18"
+bin_veldor="$here/build-run/service/veldor"
+bin_sim="$here/build-run/tools/readersim/readersim"
 
 if [ "$mode" = demo ]; then
   scratch="$(mktemp -d /tmp/readersim.XXXXXX)"

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds everything and runs the whole test suite (GUI tests on the
-# offscreen platform, serial tests on pseudo-terminals), then the tests of the receiving
-# threads once more under ThreadSanitizer (with a canary race that must be reported), and,
-# where clang is installed, the framer fuzzer for about 30 s (FUZZ_SECONDS) on the corpus kept
-# in tests/fuzz/corpus. Arguments go to ctest (for example -R pattern).
+# Sets up what is missing, builds everything (preset default, into build/) and runs the whole
+# test suite (GUI tests on the offscreen platform, serial tests on pseudo-terminals), then the
+# tests of the receiving threads once more under ThreadSanitizer (preset tsan, with a canary
+# race that must be reported; SKIP_TSAN=1 leaves it out), and, where clang is installed, the
+# framer fuzzer (preset fuzz) for about 30 s (FUZZ_SECONDS; SKIP_FUZZ=1 leaves it out) on the
+# corpus kept in tests/fuzz/corpus. Arguments go to ctest (for example -R pattern) and leave
+# out the last two stages.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
-./scripts/install-deps
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j2 "$@"
+./scripts/install-deps --test
+cmake --preset default >/dev/null
+cmake --build --preset default
+# The preset runs the tests on the offscreen platform and shows the output of failures.
+ctest --preset default -j2 "$@"
 
 if [ "$#" -eq 0 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
   # The tests labelled "threads"; tsan_canary among them is expected to fail: it passes only

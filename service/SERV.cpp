@@ -159,7 +159,7 @@ void TForm1::buildWindow()
 
     buildChart(w);
 
-    Timer1 = plat::makeTimer(this, QStringLiteral("Timer1"), ServiceCore::kPumpMs, false);
+    Timer1 = plat::makeTimer(this, QStringLiteral("Timer1"), ServiceCore::kPumpSafetyMs, false);
     Timer2a = plat::makeTimer(this, QStringLiteral("Timer2a"), 200, false);
     Timer3a = plat::makeTimer(this, QStringLiteral("Timer3a"), 1000, false);
 
@@ -345,6 +345,11 @@ void TForm1::FormCreate()
     });
     // A vanished or returned device is shown at once, also before the pump runs.
     plat::connectHandler(core_, &ServiceCore::linkChanged, this, [this] { LinkChanged(); });
+    // Answers are held until the first command switches Timer1 on; then each wakes the pump.
+    plat::connectHandler(core_, &ServiceCore::pumpReady, this, [this] {
+        if (Timer1->isActive())
+            Timer1Timer();
+    });
     core_->Start();
     COMServiceThread = core_->thread();
 }
@@ -352,7 +357,11 @@ void TForm1::FormCreate()
 void TForm1::SendServiceCommand(const QString &text, QComboBox *addrSource, bool timed)
 {
     LabelCOM_PORT_STATUS->setText(core_->StatusText());
-    plat::setTimerEnabled(Timer1, true);
+    if (!Timer1->isActive()) {
+        plat::setTimerEnabled(Timer1, true);
+        // What was held comes after this command has gone, as the first tick brought it.
+        QMetaObject::invokeMethod(this, [this] { plat::guarded([this] { Timer1Timer(); }); }, Qt::QueuedConnection);
+    }
     const uint8_t address = addrSource ? srv::AddressByteFromText(addrSource->currentText()) : 1;
     const QString line =
         core_->SendServiceCommand(text, address, timed, ComboBoxSendStrA->currentText().isEmpty());
@@ -462,8 +471,6 @@ void TForm1::LinkChanged()
     for (const QString &l : core_->TakeReceiveNotices())
         MemoRecViewA->appendLine(l);
     LabelCOM_PORT_STATUS->setText(core_->StatusText());
-    if (Timer1->interval() != core_->PumpInterval())
-        Timer1->setInterval(core_->PumpInterval());
 }
 
 void TForm1::plotBlock()

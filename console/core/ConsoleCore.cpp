@@ -41,7 +41,21 @@ void ConsoleCore::post(plat::LineList *list, const QString &line)
     if (QThread::currentThread() == thread())
         list->appendLine(line);
     else
-        QMetaObject::invokeMethod(this, [list, line] { list->appendLine(line); }, Qt::QueuedConnection);
+        runOnCoreThread([list, line] { list->appendLine(line); });
+}
+
+void ConsoleCore::runOnCoreThread(std::function<void()> f)
+{
+    // Posted and run under one lock, so the race checker sees the event Qt makes here handed
+    // over to this thread (Qt's own locks are invisible to it).
+    std::lock_guard<std::mutex> lk(postM_);
+    QMetaObject::invokeMethod(
+        this,
+        [this, f = std::move(f)] {
+            std::lock_guard<std::mutex> lk(postM_);
+            f();
+        },
+        Qt::QueuedConnection);
 }
 
 void ConsoleCore::SendStringLine(const QString &NetADDR, const QString &SendStr)
@@ -105,7 +119,7 @@ void ConsoleCore::onWakePump()
 {
     if (!linked())
         return;
-    my_COM_A->COM->wakeQueued = false;
+    my_COM_A->COM->wakeTaken();
     if (pumpAwake_)
         PumpStep();
 }

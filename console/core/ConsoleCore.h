@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <functional>
+#include <mutex>
 
 class QTimer;
 class Tmy_COM;
@@ -129,6 +130,9 @@ public:
     // One tick; true when the display's titles are due.
     bool KamazTick();
 
+    // Runs f on the core's thread after what is queued there, from any thread.
+    void runOnCoreThread(std::function<void()> f);
+
     // Sends "EPC_STOP" once when an inventory this console started still runs, so the reader
     // does not flood whoever opens the port next.
     void StopInventory();
@@ -153,6 +157,7 @@ private:
 
     void onWakePump();
 
+    std::mutex postM_;
     Tmy_COM *my_COM_A = nullptr;
     bool pumpAwake_ = false;
     // An inventory start went out and no "EPC_STOP" since.

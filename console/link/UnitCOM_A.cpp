@@ -36,8 +36,17 @@ void TCOM_A::stop()
 void TCOM_A::wake()
 {
     // One queued wake-up at a time: the pump takes everything ready when it runs.
-    if (!wakeQueued.exchange(true))
+    std::lock_guard<std::mutex> lk(wakeM_);
+    if (!wakeQueued_) {
+        wakeQueued_ = true;
         emit wakePump();
+    }
+}
+
+void TCOM_A::wakeTaken()
+{
+    std::lock_guard<std::mutex> lk(wakeM_);
+    wakeQueued_ = false;
 }
 
 void TCOM_A::run()

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class TCOM_A : public QThread {
     Q_OBJECT
@@ -41,8 +42,8 @@ public:
     int LINK_SHOWN = 0;
     bool linkGone() const { return LINK_CHANGES % 2 != 0; }
 
-    // Set from wakePump() until the pump runs; the thread emits no second wake-up meanwhile.
-    std::atomic<bool> wakeQueued{false};
+    // The pump's side of a wake-up: from here on the thread may emit the next one.
+    void wakeTaken();
     // A quiet line wakes the thread this often; a hang-up or stop() wakes it at once.
     static constexpr uint32_t kQuietWakeMs = 1000;
     // While an answer waits for the pump, the thread waits this long for its release before
@@ -61,6 +62,12 @@ protected:
 
 private:
     void wake();
+
+    // Set from wakePump() until the pump takes it; the thread emits no second wake-up meanwhile.
+    // Emitted and taken under one lock, so the race checker sees the event Qt makes here
+    // handed over (Qt's own locks are invisible to it).
+    std::mutex wakeM_;
+    bool wakeQueued_ = false;
 
     std::unique_ptr<rx::ByteRing> ring_;
     plat::ExitMark exit_;

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QThread>
+#include <thread>
 #include <QTime>
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -498,15 +499,14 @@ DetectResult TFormPLUV::walkWhileShowing()
     }
     DetectResult r;
     QEventLoop loop;
-    QThread *walker = QThread::create([this, &r] { r = Core->WalkPorts(); });
-    walker->setObjectName(QStringLiteral("DetectionWalk"));
-    // Queued behind the walk's lines, so every line is listed before the result is shown.
-    connect(walker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    walker->start();
+    // The quit is queued behind the walk's lines, so every line is listed before the result.
+    std::thread walker([this, &r, &loop] {
+        r = Core->WalkPorts();
+        Core->runOnCoreThread([&loop] { loop.quit(); });
+    });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    walker->wait();
-    delete walker;
+    walker.join();
     QGuiApplication::restoreOverrideCursor();
     for (QTimer *t : held)
         plat::setTimerEnabled(t, true);

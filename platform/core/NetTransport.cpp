@@ -229,6 +229,13 @@ void NetTransport::cancel()
     cv_.notify_all();
 }
 
+void NetTransport::wake()
+{
+    std::lock_guard<std::mutex> lk(m_);
+    woken_ = true;
+    cv_.notify_all();
+}
+
 void NetTransport::close()
 {
     if (!started_)
@@ -239,6 +246,7 @@ void NetTransport::close()
     // Everything posted before has run by then: nothing of the loop refers to this any more.
     cv_.wait(lk, [this] { return shut_; });
     started_ = false;
+    woken_ = false;
     rx_.clear();
     rxHead_ = 0;
     tx_.clear();
@@ -308,7 +316,8 @@ std::size_t NetTransport::read(uint8_t *buf, std::size_t n, const CommTimeouts &
     if (gone_) {
         // Costs nothing while the server is away; the loop tries it again by itself.
         cv_.wait_for(lk, std::chrono::milliseconds(SerialPort::kReopenPeriodMs),
-                     [this] { return !gone_ || cancelled_; });
+                     [this] { return !gone_ || cancelled_ || woken_; });
+        woken_ = false;
         return 0;
     }
     ReadDeadline deadline(t, n);
@@ -339,6 +348,11 @@ std::size_t NetTransport::read(uint8_t *buf, std::size_t n, const CommTimeouts &
         }
         if (got == n || gone_ || deadline.returnsWith(got))
             break;
+        // A wake is used up here, where a read would wait.
+        if (woken_) {
+            woken_ = false;
+            break;
+        }
         const long long wait = deadline.waitMs(got);
         if (wait == 0)
             break;

@@ -57,6 +57,8 @@ public:
     std::size_t write(const uint8_t *buf, std::size_t n, long long budgetMs, QString *why);
     // Ends a read or write in progress at once, and every later one (until the port closes).
     void cancel();
+    // Ends a read in progress early, once (or the next read, when none is in progress).
+    void wake();
     void close();
     bool isGone() const { return gone_; }
 
@@ -124,6 +126,7 @@ private:
     LineSettings settings_;
     int answersDue_ = 0;  // -1 until the requests are out
     QString answerError_;
+    bool woken_ = false;  // a wake not used up yet
 
     std::mutex writeM_;   // one write at a time
     std::atomic<bool> gone_{false};

@@ -1,6 +1,8 @@
 #include "PortReport.h"
 #include "NetTransport.h"
 
+#include "LatencyTimer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -130,6 +132,9 @@ PortFacts portFacts(const PortEntry &entry)
         }
     }
 
+    if (const int ms = latencyTimerMs(f.device); ms >= 0)
+        f.latency = QStringLiteral("%1 ms").arg(ms);
+
     const QByteArray path = QFile::encodeName(f.device);
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
@@ -177,11 +182,11 @@ QString portReport(const QList<PortFacts> &facts)
     QList<QStringList> rows;
     rows << QStringList{QStringLiteral("NAME"), QStringLiteral("DEVICE"), QStringLiteral("BY-ID"),
                         QStringLiteral("DESCRIPTION"), QStringLiteral("MAKER"), QStringLiteral("SERIAL"),
-                        QStringLiteral("ACCESS")};
+                        QStringLiteral("LATENCY"), QStringLiteral("ACCESS")};
     QStringList groups;
     for (const PortFacts &f : facts) {
         rows << QStringList{f.name,          cell(f.device),       cell(f.byId), cell(f.description),
-                            cell(f.manufacturer), cell(f.serialNumber), f.access};
+                            cell(f.manufacturer), cell(f.serialNumber), cell(f.latency), f.access};
         if (!f.deniedGroup.isEmpty() && !groups.contains(f.deniedGroup))
             groups << f.deniedGroup;
     }

@@ -21,6 +21,7 @@ struct PortFacts {
     QString description;  // USB description, maker and serial number where known
     QString manufacturer;
     QString serialNumber;
+    QString latency;      // an FTDI adapter's latency timer ("16 ms"), where it has one
     QString access;       // "ok", "permission denied ...", "held by another program ...", or why a
                           // server does not answer ("connection refused", "refused by the server: ...")
     QString deniedGroup;  // the group that would give access, when access is denied

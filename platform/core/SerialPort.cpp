@@ -191,6 +191,8 @@ int SerialPort::openDevice(const QString &dev, QString *err)
         ss.flags |= ASYNC_LOW_LATENCY;
         ::ioctl(fd, TIOCSSERIAL, &ss);
     }
+    // FTDI's driver keeps its own timer beside that flag.
+    latency_.lower(dev);
     return fd;
 }
 
@@ -257,6 +259,15 @@ void SerialPort::cancel()
     if (net_)
         net_->cancel();
     cancelled_ = true;
+    wake();
+}
+
+void SerialPort::wake()
+{
+    if (net_) {
+        net_->wake();
+        return;
+    }
     if (wakeFd_ >= 0) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t r = ::write(wakeFd_, &one, sizeof one);
@@ -293,6 +304,7 @@ void SerialPort::close()
     ::close(wakeFd_);
     fd_ = -1;
     wakeFd_ = -1;
+    latency_.restore();
 }
 
 void SerialPort::setTimeouts(const CommTimeouts &t)
@@ -406,8 +418,13 @@ void SerialPort::waitAndReopen()
     if (wait > 0) {
         pollfd w{wakeFd_, POLLIN, 0};
         ::poll(&w, 1, static_cast<int>(wait));
-        if (cancelled_ || (w.revents & POLLIN))
+        if (cancelled_)
             return;
+        if (w.revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t r = ::read(wakeFd_, &count, sizeof count);
+            return;
+        }
     }
     nextAttemptMs_ = nowMs() + kReopenPeriodMs;
     // Only a name that resolves again is opened: nothing is tried on a missing link.
@@ -482,8 +499,14 @@ std::size_t SerialPort::readDevice(uint8_t *buf, std::size_t n)
         const int pr = ::poll(fds, 2, wait < 0 ? -1 : static_cast<int>(wait));
         if (pr < 0 && errno != EINTR)
             break;
-        if (fds[1].revents & POLLIN)
+        if (fds[1].revents & POLLIN) {
+            // A wake is used up here; a cancel stays until the next open.
+            if (!cancelled_) {
+                uint64_t count = 0;
+                [[maybe_unused]] ssize_t r = ::read(wakeFd_, &count, sizeof count);
+            }
             break;
+        }
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             // Bytes that came before the hang-up are still taken.
             if (!(fds[0].revents & POLLIN)) {

@@ -2,6 +2,8 @@
 // A serial port with the operations and semantics the tools were designed around:
 // exclusive open, a definition text ("baud=115200 parity=N data=8 stop=2"),
 // COMMTIMEOUTS-style reads to the millisecond, purge, and one reader beside one writer.
+#include "LatencyTimer.h"
+
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -75,6 +77,8 @@ public:
     virtual CommTimeouts timeouts() const { return {}; }
     // Ends a read in progress at once (used when a reading thread is stopped).
     virtual void cancel() {}
+    // Ends a read in progress early, once (a command waits to be written); the port stays usable.
+    virtual void wake() {}
     // The device vanished (hang-up, EIO, ENXIO, ENODEV). While gone, read() waits quietly and
     // tries to reopen the same device with the same settings a few times a second.
     virtual bool isGone() const { return false; }
@@ -103,6 +107,7 @@ public:
     // the close.
     void close();
     void cancel() override;
+    void wake() override;
     // The device path, or the URL of a network port.
     QString devicePath() const { return device_; }
     bool isGone() const override;
@@ -153,6 +158,7 @@ private:
     std::atomic<bool> cancelled_{false};
     std::unique_ptr<NetTransport> net_;
     bool network_ = false;
+    LatencyTimer latency_;
 };
 
 } // namespace plat

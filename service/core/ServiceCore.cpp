@@ -30,11 +30,12 @@ void ServiceCore::Start()
         emit portChoiceUnusable();
     if (!thread_)
         thread_ = new TMyCOMServiceThread(choiceFolder_);
-    // Both signals are emitted under the thread's lock; each handler takes that lock first, so
+    // The signals are emitted under the thread's lock; each handler takes that lock first, so
     // a race checker sees Qt's queued event handed over (see thrd1.cpp).
-    connect(thread_, &TMyCOMServiceThread::linkChanged, this, [this] {
-        pumpMs_ = thread_->linkGone() ? kPumpGoneMs : kPumpMs;
-        emit linkChanged();
+    connect(thread_, &TMyCOMServiceThread::linkChanged, this, [this] { emit linkChanged(); });
+    connect(thread_, &TMyCOMServiceThread::wakePump, this, [this] {
+        thread_->PumpWoken();
+        emit pumpReady();
     });
     connect(thread_, &TMyCOMServiceThread::portNotOpened, this,
             [this] { emit portNotOpened(thread_->PortFailure()); });

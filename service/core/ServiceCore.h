@@ -18,10 +18,9 @@
 class ServiceCore : public QObject {
     Q_OBJECT
 public:
-    // The answer pump's period, and its period while the board is away (at 2 ms the pump alone
-    // costs a few per cent of a core, for nothing while there is nothing to take).
-    static constexpr int kPumpMs = 2;
-    static constexpr int kPumpGoneMs = 100;
+    // Answers wake the pump (pumpReady); its timer only stands by in case one were missed,
+    // so an idle window costs nothing.
+    static constexpr int kPumpSafetyMs = 60000;
     // A block's progress text changes at most this often; its end shows at once.
     static constexpr int kProgressMs = 250;
 
@@ -41,8 +40,6 @@ public:
     TMyCOMServiceThread *thread() const { return thread_; }
     // CommPortStr, or "COMn disconnected" while the link is gone.
     QString StatusText() const;
-    // The answer pump's period for the link as last told.
-    int PumpInterval() const { return pumpMs_; }
 
     QTime TIME_SEND{0, 0};
     uint8_t BEEP_ON = 0;
@@ -87,15 +84,16 @@ signals:
     void portChoiceUnusable();
     // The port could not be opened; detail is "COMn: reason". The thread goes on without it.
     void portNotOpened(const QString &detail);
-    // The device vanished or came back: the status text, the notices and the pump's period changed.
+    // The device vanished or came back: the status text and the notices changed.
     void linkChanged();
+    // An answer, a block, a notice or a block's progress waits: time for PumpStep().
+    void pumpReady();
 
 private:
     std::optional<QString> progressStep();
 
     TMyCOMServiceThread *thread_;
     QString choiceFolder_;
-    int pumpMs_ = kPumpMs;
     QVector<qint16> lastBlock_;
     int beepCount_ = 0;
     QString progressText_;

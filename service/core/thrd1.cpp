@@ -83,6 +83,22 @@ void TMyCOMServiceThread::checkLink()
     emit linkChanged();
 }
 
+void TMyCOMServiceThread::wake()
+{
+    // Under the lock, as linkChanged: PumpWoken() takes it first.
+    std::lock_guard<std::mutex> lk(m_);
+    if (wakeQueued_)
+        return;
+    wakeQueued_ = true;
+    emit wakePump();
+}
+
+void TMyCOMServiceThread::PumpWoken()
+{
+    std::lock_guard<std::mutex> lk(m_);
+    wakeQueued_ = false;
+}
+
 bool TMyCOMServiceThread::PostCommand(uint8_t address, const QByteArray &line)
 {
     {
@@ -94,6 +110,9 @@ bool TMyCOMServiceThread::PostCommand(uint8_t address, const QByteArray &line)
         frame += static_cast<char>(address);
         frame += line;
         sendQueue_.push_back(std::move(frame));
+        // A read waiting for the board ends, so the frame leaves now.
+        if (hPORT)
+            hPORT->wake();
     }
     EventSendStrReady.set();
     return true;
@@ -234,9 +253,9 @@ void TMyCOMServiceThread::openPort()
 
 void TMyCOMServiceThread::sendStep()
 {
-    if (!EventSendStrReady.wait(1))
-        return;
+    EventSendStrReady.reset();
     // Frames posted while the thread was busy wait in order; none replaces another.
+    bool failed = false;
     for (;;) {
         QByteArray frame;
         {
@@ -258,8 +277,11 @@ void TMyCOMServiceThread::sendStep()
             std::lock_guard<std::mutex> lk(m_);
             txNotices_.add(QStringLiteral("Not sent (write failed): %1")
                                .arg(QString::fromLatin1(frame.mid(1, static_cast<int>(k)))));
+            failed = true;
         }
     }
+    if (failed)
+        wake();
 }
 
 void TMyCOMServiceThread::run()
@@ -268,60 +290,95 @@ void TMyCOMServiceThread::run()
     if (!hPORT)
         openPort();
     resetReceiver();
+    // Reads take what the driver holds at once, else the first bytes that come: one call per
+    // burst, and a quiet line costs one wake-up a second. While a message waits for the window
+    // they only take what is there, so the driver's buffer never fills.
+    plat::CommTimeouts quiet = hPORT ? hPORT->timeouts() : plat::CommTimeouts{};
+    quiet.ReadIntervalTimeout = plat::MAXDWORD;
+    quiet.ReadTotalTimeoutMultiplier = plat::MAXDWORD;
+    quiet.ReadTotalTimeoutConstant = kQuietWakeMs;
+    plat::CommTimeouts block = quiet;
+    block.ReadTotalTimeoutConstant = kBlockWakeMs;
+    plat::CommTimeouts quick = quiet;
+    quick.ReadTotalTimeoutMultiplier = 0;
+    quick.ReadTotalTimeoutConstant = 0;
+    const plat::CommTimeouts *applied = nullptr;
+    auto use = [&](const plat::CommTimeouts &t) {
+        if (applied != &t && hPORT) {
+            hPORT->setTimeouts(t);
+            TimeOuts = t;
+        }
+        applied = &t;
+    };
+
     std::vector<uint8_t> chunk(10000);
     QElapsedTimer clock;
     clock.start();
-    bool streaming = false;
+    Progress shown;
 
-    while (!isInterruptionRequested()) {
-        sendStep();
-        if (EventAnswerStrFree.wait(1)) {
-            EventAnswerStrFree.reset();
-            release();
-        }
-        if (EventDATAFree.wait(1)) {
-            EventDATAFree.reset();
-            release();
-        }
-        // A long read waits (length + 1) ms for nothing when the board has stopped mid-block,
-        // so it is asked for only while the line streams (the last read came back full) with
-        // a block or the skipped words of a refused one;
-        // otherwise a short one keeps the cut-off and the send step on time.
-        std::size_t want = (REC_MODE == Data || discarding()) && streaming ? 10000 : 50;
-        want = std::min(want, ringFree());
-        std::size_t got = 0;
-        if (want > 0 && hPORT)
-            got = hPORT->read(chunk.data(), want);
-        else
-            msleep(1);
-        ringFill(chunk.data(), got);
-        streaming = want > 0 && got == want;
-
+    // Runs the byte rules over what the ring holds; true when the window has news.
+    auto parseRing = [&] {
+        bool news = false;
         for (;;) {
             const Result r = parse();
             if (r == Result::AnswerReady) {
                 EventAnswerStrReady.set();
+                news = true;
             } else if (r == Result::DataReady) {
                 EventDATAReady.set();
+                news = true;
             } else if (r == Result::BlockRefused) {
                 std::lock_guard<std::mutex> lk(m_);
                 rxNotices_.add(QStringLiteral("Data block of %1 words refused: more than %2 words")
                                    .arg(refusedWords())
                                    .arg(kDataBufWords));
+                news = true;
                 continue;
             }
-            break;
+            return news;
         }
+    };
+
+    while (!isInterruptionRequested()) {
+        sendStep();
+        if (REC_MODE == TextDone || REC_MODE == DataDone) {
+            plat::Event &freed = REC_MODE == TextDone ? EventAnswerStrFree : EventDATAFree;
+            if (freed.wait(kReadyWaitMs)) {
+                freed.reset();
+                release();
+                // A message already in the ring goes to the window before a read that may wait.
+                if (parseRing())
+                    wake();
+            }
+        }
+        const bool waiting = REC_MODE == TextDone || REC_MODE == DataDone;
+        const bool inBlock = REC_MODE == Header || REC_MODE == Data || discarding();
+        use(waiting ? quick : inBlock ? block : quiet);
+        const std::size_t want = std::min(chunk.size(), ringFree());
+        std::size_t got = 0;
+        if (want > 0 && hPORT)
+            got = hPORT->read(chunk.data(), want);
+        else if (!waiting)
+            EventSendStrReady.wait(static_cast<int>(kQuietWakeMs)); // no port: only commands to refuse
+        ringFill(chunk.data(), got);
+        bool news = parseRing();
         if (want > 0 && noteRead(got, clock.elapsed()) == Result::BlockCutOff) {
             std::lock_guard<std::mutex> lk(m_);
             rxNotices_.add(cutTotal() < 0 ? QStringLiteral("Data block cut off in its header")
                                           : QStringLiteral("Data block cut off after %1 of %2 words")
                                                 .arg(cutWords())
                                                 .arg(cutTotal()));
+            news = true;
         }
         const Progress p = blockProgress();
         progress_.store(static_cast<uint64_t>(static_cast<uint32_t>(p.total)) << 32 | static_cast<uint32_t>(p.done),
                         std::memory_order_relaxed);
+        if (p.done != shown.done || p.total != shown.total) {
+            shown = p;
+            news = true;
+        }
+        if (news)
+            wake();
         // While gone, read() waits for the device and reopens it; here only the change is told.
         checkLink();
     }

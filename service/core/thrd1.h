@@ -39,6 +39,12 @@ class TMyCOMServiceThread : public QThread, public TServiceReceiver {
 public:
     // Frames waiting for the thread; more are refused and the window says so.
     static constexpr int kSendQueueLimit = 64;
+    // A quiet line still wakes the thread this often; while a block comes, more often, so a
+    // board that stops mid-block is noticed soon after the cut-off time.
+    static constexpr uint32_t kQuietWakeMs = 1000;
+    static constexpr uint32_t kBlockWakeMs = 100;
+    // How long the thread waits for the window to take an answer or block before it reads on.
+    static constexpr int kReadyWaitMs = 50;
 
     // Opens the port named in "SRV.dat" of choiceFolder (the working folder when empty).
     explicit TMyCOMServiceThread(const QString &choiceFolder = {}, QObject *parent = nullptr);
@@ -85,8 +91,13 @@ public:
 
     // Ends the loop, wakes a read in progress, joins the thread and closes the port.
     void stop();
+    // The window's pump has run for the last wakePump(): the next news emits it again.
+    void PumpWoken();
 
 signals:
+    // An answer, a block, a notice or a block's progress waits for the window. Not emitted
+    // again until PumpWoken(), so a busy window gets one queued call, not one per message.
+    void wakePump();
     // The device vanished or came back; the notice is among the receive notices.
     void linkChanged();
     // The port could not be opened (PortFailure() says why); the thread goes on without it.
@@ -100,6 +111,7 @@ private:
     void sendStep();
     // Notes a vanished or returned device once per change.
     void checkLink();
+    void wake();
 
     QString choiceFolder_;
     plat::ISerialIo *hPORT = nullptr;
@@ -116,6 +128,7 @@ private:
     std::deque<QByteArray> sendQueue_;
     NoticeQueue rxNotices_;
     NoticeQueue txNotices_;
+    bool wakeQueued_ = false;
     std::atomic<uint64_t> progress_{0}; // total << 32 | done
     plat::ExitMark exit_;
 };

@@ -221,12 +221,12 @@ void TestCommandLine::portsRows()
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.startsWith("NAME  "), qPrintable(r.out));
     const QString pid = QString::number(::getpid());
-    QCOMPARE(row(r.out, "COM1"), (QStringList{"COM1", s.devicePath(1), "-", "-", "-", "-", "ok"}));
-    QCOMPARE(row(r.out, "COM2").value(6),
+    QCOMPARE(row(r.out, "COM1"), (QStringList{"COM1", s.devicePath(1), "-", "-", "-", "-", "-", "ok"}));
+    QCOMPARE(row(r.out, "COM2").value(7),
              QStringLiteral("held by another program (%1, pid %2)").arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15), pid));
-    QCOMPARE(row(r.out, "COM3").value(6), QStringLiteral("permission denied"));
+    QCOMPARE(row(r.out, "COM3").value(7), QStringLiteral("permission denied"));
     if (groupRow) {
-        QCOMPARE(row(r.out, "COM4").value(6), QStringLiteral("permission denied (group dialout)"));
+        QCOMPARE(row(r.out, "COM4").value(7), QStringLiteral("permission denied (group dialout)"));
         QVERIFY2(r.out.contains("sudo usermod -aG dialout $USER, then log in again"), qPrintable(r.out));
     } else {
         QVERIFY2(!r.out.contains("usermod"), qPrintable(r.out));

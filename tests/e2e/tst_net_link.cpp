@@ -252,9 +252,9 @@ private slots:
         QStringList rows;
         for (const QString &line : text.split('\n', Qt::SkipEmptyParts))
             rows << line.split(QRegularExpression(QStringLiteral("\\s{2,}"))).join('|');
-        QCOMPARE(rows, (QStringList{QStringLiteral("NAME|DEVICE|BY-ID|DESCRIPTION|MAKER|SERIAL|ACCESS"),
-                                    QStringLiteral("COM2|%1|-|RFC 2217 server|-|-|ok").arg(n.server.url()),
-                                    QStringLiteral("COM5|tcp://[::1]:%1|-|TCP server|-|-|connection refused").arg(closedPort)}));
+        QCOMPARE(rows, (QStringList{QStringLiteral("NAME|DEVICE|BY-ID|DESCRIPTION|MAKER|SERIAL|LATENCY|ACCESS"),
+                                    QStringLiteral("COM2|%1|-|RFC 2217 server|-|-|-|ok").arg(n.server.url()),
+                                    QStringLiteral("COM5|tcp://[::1]:%1|-|TCP server|-|-|-|connection refused").arg(closedPort)}));
         // Held by a client, the server refuses the report's connection, and says so.
         plat::SerialPort client;
         QVERIFY(client.open(QStringLiteral("COM2")));

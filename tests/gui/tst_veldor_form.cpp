@@ -51,6 +51,7 @@ private slots:
     void tooLongTextRefused();
     void timersAndToggles();
     void answerPumpBeepAndTime();
+    void answersWakeTheWindowWithoutTicks();
     void uidButtons_data();
     void uidButtons();
     void uidDoubleClickCopies();
@@ -297,6 +298,26 @@ void TestVeldorForm::answerPumpBeepAndTime()
     QCOMPARE(f.beepCount(), 1);
     // Elapsed since the timed Send 1: well under a minute.
     QVERIFY2(f.lbTIME_COMMAND->text().contains(QRegularExpression("^0?0:00:0\\d")), qPrintable(f.lbTIME_COMMAND->text()));
+}
+
+void TestVeldorForm::answersWakeTheWindowWithoutTicks()
+{
+    // Timer1 never ticks here (an hour): what comes is shown through the thread's wake-up alone.
+    TForm1 &f = *form_;
+    io_->feed(":00000000 HELD;");
+    QTest::qWait(300);
+    QCOMPARE(f.MemoRecViewA->count(), 0); // held until the first command switches Timer1 on
+    f.SpeedButtonSendAClick();
+    QTRY_COMPARE_WITH_TIMEOUT(f.MemoRecViewA->lines(), QStringList{"RxD: :00000000 HELD;"}, 10000);
+    io_->feed(":00000001 ONE;:00000002 TWO;");
+    QTRY_COMPARE_WITH_TIMEOUT(f.MemoRecViewA->count(), 3, 10000);
+    QCOMPARE(f.MemoRecViewA->line(1), QStringLiteral("RxD: :00000001 ONE;"));
+    QCOMPARE(f.MemoRecViewA->line(2), QStringLiteral("RxD: :00000002 TWO;"));
+    // A block and its end of progress, the same way.
+    io_->feed(blockBytes(QVector<quint16>(100, 7)));
+    QTRY_COMPARE_WITH_TIMEOUT(f.lastBlock().size(), 100, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.lbBLOCK_PROGRESS->text().isEmpty(), 10000);
+    QCOMPARE(f.Timer1->interval(), 3600000);
 }
 
 void TestVeldorForm::uidButtons_data()

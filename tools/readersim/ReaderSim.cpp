@@ -308,7 +308,8 @@ QByteArray Simulator::wireLog(int com) const
 {
     std::lock_guard<std::mutex> lk(d->m);
     auto it = d->logs.find(com);
-    return it == d->logs.end() ? QByteArray() : it->second;
+    // A deep copy: the log's own bytes are shared with no other thread.
+    return it == d->logs.end() ? QByteArray() : QByteArray(it->second.constData(), it->second.size());
 }
 
 void Simulator::clearWireLog(int com)

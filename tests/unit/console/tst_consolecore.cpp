@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <thread>
+
 using sim::Kind;
 
 namespace {
@@ -139,10 +141,8 @@ private slots:
         QVERIFY(b.sim.addPort(2, Kind::Wiegand));
         b.core.PrepareDetect();
         DetectResult r;
-        QThread *walker = QThread::create([&] { r = b.core.WalkPorts(); });
-        walker->start();
-        QVERIFY(walker->wait(60000));
-        delete walker;
+        std::thread walker([&] { r = b.core.WalkPorts(); });
+        walker.join();
         QCOMPARE(b.core.UTIL_SEND->count(), 0); // nothing listed off the core's thread
         QCoreApplication::processEvents();
         const QStringList sent = b.core.UTIL_SEND->lines();

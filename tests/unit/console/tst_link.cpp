@@ -134,6 +134,9 @@ private slots:
         QTest::newRow("CR LF after") << QByteArray(":OK;\r\n:X;") << L{":OK;", ":X;"};
         QTest::newRow("LF abandons") << QByteArray(":ABC\n:XY;") << L{":XY;"};
         QTest::newRow("0x10..0x1F stored") << QByteArray(":A\x10\x1F;") << L{":A\x10\x1F;"};
+        // The limit from both sides: the colon after the byte starts a frame only if the byte abandoned one.
+        QTest::newRow("0x0F abandons") << QByteArray(":AB\x0F:XY;") << L{":XY;"};
+        QTest::newRow("0x10 is data") << QByteArray(":AB\x10:XY;") << L{":AB\x10:XY;"};
         QTest::newRow("noise only") << QByteArray("abc\x00\xff;;", 7) << L{};
         QTest::newRow("two in one read") << QByteArray(":1;:2;") << L{":1;", ":2;"};
         QTest::newRow("frame without end") << QByteArray(":ABC") << L{};

@@ -1,5 +1,6 @@
 // The line store: lines in and out byte for byte in memory and through the temporary file,
-// chunk boundaries, clearing, the distinct index, and no file left in the temp folder.
+// chunk boundaries, what stays in memory, clearing, the distinct index, and no file left in
+// the temp folder.
 #include "LineStore.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,8 @@ private slots:
     void chunkBoundary_data();
     void chunkBoundary();
     void hexAndWideLines();
+    void fillingChunkStaysInMemory_data();
+    void fillingChunkStaysInMemory();
     void clearing();
     void memoryStaysWithinBudget();
     void distinctIndex();
@@ -186,6 +189,45 @@ void TestLineStore::hexAndWideLines()
     file.clear();
     s.appendFileBytes(0, file);
     QCOMPARE(file, QByteArray("<< 00 3A 4F 4B 3B"));
+}
+
+void TestLineStore::fillingChunkStaysInMemory_data()
+{
+    QTest::addColumn<int>("budget");
+    QTest::newRow("no budget") << 0;
+    QTest::newRow("budget below a chunk") << 100;
+}
+
+// Under a budget smaller than a chunk, every full chunk goes to the file and the one being
+// filled stays in memory, however far over the budget it grows: lines appended after a
+// spill land in it and come back whole, and each line's bytes are counted in one place.
+void TestLineStore::fillingChunkStaysInMemory()
+{
+    QFETCH(int, budget);
+    QTemporaryDir tmp;
+    LineStore::Options o;
+    o.chunkBytes = 256;
+    o.memoryBudget = budget;
+    o.tempDir = tmp.path();
+    LineStore s(o);
+    QList<QByteArray> lines;
+    qint64 all = 0, filling = 0;
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray line = ":" + QByteArray::number(i) + " INV " + QByteArray(i % 23, 'E') + ";";
+        const int chunks = s.chunkCount();
+        s.appendLatin1(line);
+        lines << line;
+        if (s.chunkCount() != chunks)
+            filling = 0;
+        filling += line.size() + 4; // its bytes and its index entry
+        all += line.size() + 4;
+        QCOMPARE(s.spilledChunks(), s.chunkCount() - 1);
+        QCOMPARE(s.residentBytes(), filling);
+        QCOMPARE(s.fileBytes(), all - filling);
+    }
+    QVERIFY(s.chunkCount() > 3);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QCOMPARE(s.bytes(i), lines.at(i));
 }
 
 void TestLineStore::clearing()

@@ -363,6 +363,37 @@ private slots:
         reader.join();
     }
 
+    // wake() ends one read early (a command waits to be written) and leaves the port as it was;
+    // given with no read in progress, it ends the next one.
+    void wakeEndsOneRead()
+    {
+        FakeServer server;
+        NetPort p;
+        QVERIFY(p.open(server.url()));
+        p.port.setTimeouts({plat::MAXDWORD, plat::MAXDWORD, 10000, 0, 0});
+        std::atomic<bool> returned{false};
+        std::thread reader([&] {
+            uint8_t buf[8];
+            p.port.read(buf, sizeof buf);
+            returned = true;
+        });
+        QThread::msleep(200);
+        QVERIFY(!returned);
+        p.port.wake();
+        QVERIFY(within(5000, [&] { return returned.load(); }));
+        reader.join();
+
+        uint8_t buf[8];
+        p.port.wake();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(p.port.read(buf, sizeof buf), std::size_t(0));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        server.send("GH");
+        QCOMPARE(p.port.read(buf, sizeof buf), std::size_t(2)); // used up: this read waits for bytes
+        QCOMPARE(QByteArray(reinterpret_cast<char *>(buf), 2), QByteArray("GH"));
+    }
+
     // A server that stops reading: a write it does not take within the limit is reported as
     // not sent, and it takes the next line once it reads again.
     void writeLimit()

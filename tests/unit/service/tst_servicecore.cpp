@@ -4,6 +4,7 @@
 #include <ReaderSim.h>
 #include <ServiceCore.h>
 #include <ServiceFrames.h>
+#include "ServiceTestSupport.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -51,6 +52,7 @@ class TestServiceCore : public QObject {
 private slots:
     void cleanup() { qunsetenv("COMPORT_DIR"); }
     void commandsAnswersAndBlock();
+    void burstWakesThePumpOneAtATimeInOrder();
     void missingPortSaidWithoutWaiting();
     void choiceFileUnusableSaidFirst();
 };
@@ -139,6 +141,58 @@ void TestServiceCore::choiceFileUnusableSaidFirst()
     core.Start();
     QCOMPARE(order, QStringList{"choice"}); // at once, before the thread says anything
     QTRY_COMPARE_WITH_TIMEOUT(order, (QStringList{"choice", "COM1: no such port"}), 5000);
+}
+
+void TestServiceCore::burstWakesThePumpOneAtATimeInOrder()
+{
+    // No timer runs here: the thread's wake-up is the only way the pump gets to run.
+    MemoryIo io;
+    ServiceCore core(new TMyCOMServiceThread(&io, QStringLiteral("COM1")));
+    QStringList seen;
+    int steps = 0, overfull = 0, blocks = 0;
+    QStringList blockKeys;
+    connect(&core, &ServiceCore::pumpReady, &core, [&] {
+        const ServiceCore::Pump p = core.PumpStep();
+        ++steps;
+        int answers = 0;
+        for (const QString &l : p.recLines) {
+            seen << l;
+            answers += l.startsWith(QStringLiteral("RxD: ")) ? 1 : 0;
+        }
+        overfull += answers > 1 ? 1 : 0;
+        if (p.newBlock) {
+            ++blocks;
+            blockKeys << blockKey(core.lastBlock().constData(), static_cast<int>(core.lastBlock().size()));
+        }
+    });
+    core.Start();
+
+    QByteArray stream;
+    QStringList expected, expectedBlocks;
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray a = ":" + QByteArray::number(i).rightJustified(8, '0') + " ANSWER;";
+        stream += "\r\n" + a;
+        expected << "RxD: " + QString::fromLatin1(a);
+        if (i % 500 == 499) {
+            QVector<quint16> w(300);
+            for (int k = 0; k < w.size(); ++k)
+                w[k] = static_cast<quint16>(i + k);
+            stream += blockBytes(w);
+            expectedBlocks << blockKey(w);
+        }
+    }
+    // In large pieces, as a driver holding a burst hands it over.
+    for (int pos = 0; pos < stream.size(); pos += 16384)
+        io.feed(stream.mid(pos, 16384));
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), expected.size(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(blocks, expectedBlocks.size(), 10000);
+    QCOMPARE(seen, expected);
+    QCOMPARE(blockKeys, expectedBlocks);
+    QCOMPARE(overfull, 0);
+    // Wake-ups were coalesced while the pump was busy, never more than one step per message
+    // and a few more for the blocks' progress.
+    QVERIFY2(steps <= expected.size() + 4 * expectedBlocks.size() + 50, qPrintable(QString::number(steps)));
+    core.Stop();
 }
 
 QTEST_GUILESS_MAIN(TestServiceCore)
