@@ -1,6 +1,8 @@
 #include "SERV.h"
 
 #include "COM_PORT_SELECT.h"
+#include "ChartPane.h"
+#include "ChartTools.h"
 #include "ServiceFrames.h"
 
 #include <ChartMath.h>
@@ -87,9 +89,10 @@ QLineEdit *edit(QWidget *w, const char *name, const QString &text, int x, int y,
 constexpr int kClientW = 985;
 constexpr int kClientH = 475;
 // Where the chart goes when the View menu shows it: just below the client area, tall enough
-// to read (the designed 65 pixels leave no room for a plot once axes are drawn).
+// to read (the designed 65 pixels leave no room for a plot once axes are drawn), with its
+// labels under it.
 constexpr int kShownChartTop = 480;
-constexpr int kShownChartH = 260;
+constexpr int kShownChartH = 204;
 
 } // namespace
 
@@ -249,14 +252,7 @@ void TForm1::buildUidArea(QWidget *w)
 
 void TForm1::buildChart(QWidget *w)
 {
-    auto *chart = new QChart;
-    chart->setTitle(QStringLiteral("TChart"));
-    chart->legend()->hide();
-    chart->setBackgroundBrush(Qt::white);
-    chart->setPlotAreaBackgroundBrush(Qt::white);
-    chart->setPlotAreaBackgroundVisible(true);
-    chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setMargins(QMargins(4, 2, 4, 2));
+    QChart *chart = makeChart(QStringLiteral("TChart"));
     Series1 = new QLineSeries;
     Series1->setObjectName(QStringLiteral("Series1"));
     Series1->setName(QStringLiteral("Series1"));
@@ -294,8 +290,10 @@ void TForm1::buildChart(QWidget *w)
         a->setObjectName(QString::fromLatin1(name));
         plat::connectHandler(a, &QAction::triggered, this, handler);
     };
-    item("actChartZoomOut", QStringLiteral("Zoom &out"), [this] { Chart1->chart()->zoomOut(); });
+    item("actChartZoomOut", QStringLiteral("Zoom &out"), [this] { chartTools->shownChart()->zoomOut(); });
     item("actChartWholeBlock", QStringLiteral("&Whole block"), [this] {
+        if (chartTools->showWhole())
+            return;
         Chart1->chart()->zoomReset();
         plotBlock();
     });
@@ -309,12 +307,13 @@ void TForm1::buildChart(QWidget *w)
     Chart1->setVisible(false);
     SpBtnSaveDATA = button(w, "SpBtnSaveDATA", QStringLiteral("SAVE DATA"), 856, 560, 81);
     SpBtnSaveDATA->setVisible(false);
+    chartTools = new ChartTools(this, w, Chart1, Series1, chartMenu_, core_);
 }
 
 void TForm1::setChartShown(bool shown)
 {
     if (shown) {
-        client_->setFixedSize(kClientW, kShownChartTop + kShownChartH + 8);
+        client_->setFixedSize(kClientW, kShownChartTop + kShownChartH + ChartTools::kLabelsHeight + 8);
         Chart1->setGeometry(8, kShownChartTop, 833, kShownChartH);
         SpBtnSaveDATA->move(856, kShownChartTop);
     } else {
@@ -324,6 +323,7 @@ void TForm1::setChartShown(bool shown)
     }
     Chart1->setVisible(shown);
     SpBtnSaveDATA->setVisible(shown);
+    chartTools->setShown(shown);
     if (actViewChart->isChecked() != shown)
         actViewChart->setChecked(shown);
     adjustSize();
@@ -460,8 +460,10 @@ void TForm1::Timer1Timer()
         MemoRecViewA->appendLine(l);
     if (!p.timeText.isEmpty())
         lbTIME_COMMAND->setText(p.timeText);
-    if (p.newBlock)
+    if (p.newBlock) {
+        chartTools->setBlock(lastBlock());
         plotBlock();
+    }
     if (p.progress)
         lbBLOCK_PROGRESS->setText(*p.progress);
 }
@@ -494,22 +496,13 @@ void TForm1::plotBlock()
 
 void TForm1::placeTicks()
 {
-    // Every range, the whole block's or a zoomed one, goes out to whole tick intervals and
-    // carries a tick at each. Fixed ticks on such a range fall on round values; dynamic ticks
-    // would lay out one label per old interval first, thousands after a zoom back out.
+    // Every range, the whole block's or a zoomed one, goes out to whole tick intervals.
     if (ticking_)
         return;
     const QScopedValueRollback<bool> busy(ticking_, true);
-    for (QAbstractAxis *a : Chart1->chart()->axes()) {
-        auto *v = qobject_cast<QValueAxis *>(a);
-        if (!v)
-            continue;
-        const int intervals = v->orientation() == Qt::Horizontal ? srv::kChartXIntervals : srv::kChartYIntervals;
-        const chart::AxisTicks t = chart::NiceTicks(v->min(), v->max(), intervals, 1);
-        if (t.min != v->min() || t.max != v->max())
-            v->setRange(t.min, t.max);
-        v->setTickCount(static_cast<int>(std::lround((t.max - t.min) / t.interval)) + 1);
-    }
+    for (QAbstractAxis *a : Chart1->chart()->axes())
+        if (auto *v = qobject_cast<QValueAxis *>(a))
+            placeAxisTicks(v, v->orientation() == Qt::Horizontal ? srv::kChartXIntervals : srv::kChartYIntervals, 1);
 }
 
 void TForm1::plotVisible()

@@ -15,6 +15,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTimer;
+class ChartTools;
 class TForm2;
 namespace plat { class Memo; }
 QT_BEGIN_NAMESPACE
@@ -101,6 +102,8 @@ public:
     QLineSeries *Series1;
     QPushButton *SpBtnSaveDATA;
     QAction *actViewChart;
+    // Views, figures, cursors and exports beside and under the chart.
+    ChartTools *chartTools = nullptr;
 
     QTimer *Timer1;
     QTimer *Timer2a;

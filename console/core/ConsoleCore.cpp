@@ -47,12 +47,14 @@ void ConsoleCore::post(plat::LineList *list, const QString &line)
 void ConsoleCore::runOnCoreThread(std::function<void()> f)
 {
     // Posted and run under one lock, so the race checker sees the event Qt makes here handed
-    // over to this thread (Qt's own locks are invisible to it).
-    std::lock_guard<std::mutex> lk(postM_);
+    // over to this thread (Qt's own locks are invisible to it). The lock is a static one: the
+    // function's captures are read only once it is held.
+    static std::mutex handOver;
+    std::lock_guard<std::mutex> lk(handOver);
     QMetaObject::invokeMethod(
         this,
-        [this, f = std::move(f)] {
-            std::lock_guard<std::mutex> lk(postM_);
+        [f = std::move(f)] {
+            std::lock_guard<std::mutex> lk(handOver);
             f();
         },
         Qt::QueuedConnection);

@@ -157,7 +157,6 @@ private:
 
     void onWakePump();
 
-    std::mutex postM_;
     Tmy_COM *my_COM_A = nullptr;
     bool pumpAwake_ = false;
     // An inventory start went out and no "EPC_STOP" since.

@@ -58,26 +58,4 @@ void Envelope::flush(QList<QPointF> &out, bool ends)
     count_ = 0;
 }
 
-QList<QPointF> EnvelopePoints(const qint16 *words, int count, int maxPoints)
-{
-    QList<QPointF> pts;
-    if (count <= maxPoints) {
-        pts.reserve(count);
-        for (int i = 0; i < count; ++i)
-            pts.append(QPointF(i, words[i]));
-        return pts;
-    }
-    const int buckets = std::max(1, maxPoints / 2);
-    pts.reserve(buckets * 2);
-    Envelope e;
-    for (int b = 0; b < buckets; ++b) {
-        const int from = static_cast<int>(static_cast<qint64>(count) * b / buckets);
-        const int to = static_cast<int>(static_cast<qint64>(count) * (b + 1) / buckets);
-        for (int i = from; i < to; ++i)
-            e.add(i, words[i]);
-        e.flush(pts, false);
-    }
-    return pts;
-}
-
 } // namespace chart

@@ -3,6 +3,7 @@
 // the min/max envelope that draws a great many points with a few and loses no peak.
 #include <QList>
 #include <QPointF>
+#include <algorithm>
 
 namespace chart {
 
@@ -50,8 +51,31 @@ private:
     qint64 count_ = 0;
 };
 
-// The points of count words at x = index: every word when count <= maxPoints; otherwise the
-// envelope (lowest and highest word) of each of maxPoints / 2 index ranges, in index order.
-QList<QPointF> EnvelopePoints(const qint16 *words, int count, int maxPoints);
+// The points of count values, value i at x = x0 + i * dx: every value when count <= maxPoints;
+// otherwise the envelope (lowest and highest value) of each of maxPoints / 2 index ranges, in
+// index order.
+template <typename Y>
+QList<QPointF> EnvelopePoints(const Y *ys, qsizetype count, int maxPoints, double x0 = 0, double dx = 1)
+{
+    QList<QPointF> pts;
+    auto x = [&](qsizetype i) { return x0 + static_cast<double>(i) * dx; };
+    if (count <= maxPoints) {
+        pts.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            pts.append(QPointF(x(i), static_cast<double>(ys[i])));
+        return pts;
+    }
+    const qsizetype buckets = std::max(1, maxPoints / 2);
+    pts.reserve(buckets * 2);
+    Envelope e;
+    for (qsizetype b = 0; b < buckets; ++b) {
+        const qsizetype from = count * b / buckets;
+        const qsizetype to = count * (b + 1) / buckets;
+        for (qsizetype i = from; i < to; ++i)
+            e.add(x(i), static_cast<double>(ys[i]));
+        e.flush(pts, false);
+    }
+    return pts;
+}
 
 } // namespace chart

@@ -17,7 +17,8 @@ const char *const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dogra
 
 } // namespace
 
-int handleToolCommandLine(int argc, char **argv, const QString &program, const QString &description)
+int handleToolCommandLine(int argc, char **argv, const QString &program, const QString &description,
+                          ToolOptions *options)
 {
     QCommandLineParser parser;
     // Qt's own options are single-dash words (-platform offscreen).
@@ -36,7 +37,12 @@ int handleToolCommandLine(int argc, char **argv, const QString &program, const Q
         QStringLiteral("ports"),
         QStringLiteral("Print one row per COM name: device, /dev/serial/by-id name, USB description, maker, "
                        "serial number, and whether you may open it now. Then exit. Opens no port."));
-    parser.addOptions({help, version, portDir, ports});
+    const QCommandLineOption capture(
+        QStringLiteral("capture"),
+        QStringLiteral("Record every byte written and read on every port, and the ports' events, from start to "
+                       "end into FILE (pcapng, opened by Wireshark and tshark as it is)."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, portDir, ports, capture});
     for (const char *name : kQtValueOptions) {
         QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -62,6 +68,11 @@ int handleToolCommandLine(int argc, char **argv, const QString &program, const Q
         if (dir.isEmpty())
             return usageError(parser, program, QStringLiteral("--port-dir needs a folder"));
         qputenv("COMPORT_DIR", dir.toLocal8Bit());
+    }
+    if (parser.isSet(capture) && parser.value(capture).isEmpty())
+        return usageError(parser, program, QStringLiteral("--capture needs a file"));
+    if (options) {
+        options->capture = parser.value(capture);
     }
     if (parser.isSet(ports)) {
         QTextStream out(stdout);

@@ -40,6 +40,9 @@ bool vanishedErrno(int e) { return e == EIO || e == ENXIO || e == ENODEV || e ==
 
 QString sysText(int e) { return QString::fromLocal8Bit(strerror(e)); }
 
+// The name a capture files a port under: its COM name, or the file name of a path.
+QString portName(const QString &name) { return name.startsWith('/') ? QFileInfo(name).fileName() : name; }
+
 speed_t speedFor(int baud)
 {
     switch (baud) {
@@ -225,8 +228,11 @@ bool SerialPort::open(const QString &name, QString *err)
         }
         net_ = std::move(net);
         device_ = addr.url;
+        name_ = portName(name);
+        netGoneSeen_ = false;
         definition_.clear();
         cancelled_ = false;
+        captureEvent(QStringLiteral(" opened"));
         return true;
     }
     int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -246,9 +252,11 @@ bool SerialPort::open(const QString &name, QString *err)
     // The path as resolved, so a reopen finds the same device and not whatever the map
     // would give the name while the device is away.
     device_ = dev;
+    name_ = portName(name);
     definition_.clear();
     gone_ = false;
     cancelled_ = false;
+    captureEvent(QStringLiteral(" opened"));
     return true;
 }
 
@@ -279,6 +287,7 @@ void SerialPort::close()
     if (net_) {
         net_->close();
         net_.reset();
+        captureEvent(QStringLiteral(" closed"));
         return;
     }
     const int fd = fd_;
@@ -302,6 +311,7 @@ void SerialPort::close()
     ::flock(fd, LOCK_UN);
     ::close(fd);
     ::close(wakeFd_);
+    captureEvent(QStringLiteral(" closed"));
     fd_ = -1;
     wakeFd_ = -1;
     latency_.restore();
@@ -406,10 +416,18 @@ bool SerialPort::purge()
     return ::tcflush(fd_, TCIOFLUSH) == 0;
 }
 
+void SerialPort::capture(CaptureEvent type, const uint8_t *bytes, std::size_t n, const QString &comment) const
+{
+    if (const auto sink = captureSink())
+        sink->record(name_, device_, type, bytes, n, comment);
+}
+
 void SerialPort::markGone()
 {
-    if (!gone_.exchange(true))
+    if (!gone_.exchange(true)) {
         nextAttemptMs_ = nowMs() + kReopenPeriodMs;
+        captureEvent(QStringLiteral(" disconnected"));
+    }
 }
 
 void SerialPort::waitAndReopen()
@@ -447,12 +465,21 @@ void SerialPort::waitAndReopen()
         ::close(old);
     }
     gone_ = false;
+    captureEvent(QStringLiteral(" reconnected"));
 }
 
 // Every byte read, from either transport, passes here.
 std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
 {
-    return net_ ? net_->read(buf, n, timeouts()) : readDevice(buf, n);
+    const std::size_t got = net_ ? net_->read(buf, n, timeouts()) : readDevice(buf, n);
+    if (got)
+        capture(CaptureEvent::Read, buf, got);
+    // A network port goes and comes back on gensio's thread; the reader records it here.
+    if (net_ && net_->isGone() != netGoneSeen_) {
+        netGoneSeen_ = !netGoneSeen_;
+        captureEvent(netGoneSeen_ ? QStringLiteral(" disconnected") : QStringLiteral(" reconnected"));
+    }
+    return got;
 }
 
 std::size_t SerialPort::readDevice(uint8_t *buf, std::size_t n)
@@ -535,16 +562,27 @@ long long SerialPort::writeBudgetMs(std::size_t n) const
 // Every byte written, to either transport, passes here.
 std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QString *why)
 {
-    return net_ ? net_->write(buf, n, writeBudgetMs(n), why) : writeDevice(buf, n, why);
+    std::lock_guard<std::mutex> lk(writeM_);
+    // Recorded before it goes out, so the device's answer never comes first in the capture. A
+    // port that is not open or is gone takes nothing, and nothing is recorded.
+    const bool attempted = isOpen() && !isGone();
+    if (attempted)
+        capture(CaptureEvent::Written, buf, n);
+    QString failed;
+    const std::size_t done = net_ ? net_->write(buf, n, writeBudgetMs(n), &failed) : writeDevice(buf, n, &failed);
+    if (!failed.isEmpty()) {
+        if (why)
+            *why = failed;
+        if (attempted)
+            captureEvent(QStringLiteral(": %1 (%2 of %3 bytes sent)").arg(failed).arg(done).arg(n));
+    }
+    return done;
 }
 
+// Called with writeM_ held.
 std::size_t SerialPort::writeDevice(const uint8_t *buf, std::size_t n, QString *why)
 {
-    std::lock_guard<std::mutex> lk(writeM_);
-    auto fail = [&](const QString &reason) {
-        if (why)
-            *why = reason;
-    };
+    auto fail = [&](const QString &reason) { *why = reason; };
     const int fd = fd_;
     if (fd < 0) {
         fail(QStringLiteral("port not open"));

@@ -2,6 +2,7 @@
 // A serial port with the operations and semantics the tools were designed around:
 // exclusive open, a definition text ("baud=115200 parity=N data=8 stop=2"),
 // COMMTIMEOUTS-style reads to the millisecond, purge, and one reader beside one writer.
+#include "CaptureSink.h"
 #include "LatencyTimer.h"
 
 #include <QString>
@@ -139,12 +140,16 @@ private:
     int openDevice(const QString &path, QString *err);
     bool applyTo(int fd, const QString &text, QString *err);
     void markGone();
+    // Reports to the program's capture, when one is set.
+    void capture(CaptureEvent type, const uint8_t *bytes, std::size_t n, const QString &comment = {}) const;
+    void captureEvent(const QString &what) const { capture(CaptureEvent::Status, nullptr, 0, name_ + what); }
     // Reader side while gone: waits for the next attempt, then tries to reopen.
     void waitAndReopen();
 
     std::atomic<int> fd_{-1};
     int wakeFd_ = -1;
     QString device_;
+    QString name_; // COMn, or the device's file name when opened by path
     QString definition_; // last definition applied, applied again on reopen
     int openErrno_ = 0;
     std::atomic<bool> gone_{false};
@@ -158,6 +163,7 @@ private:
     std::atomic<bool> cancelled_{false};
     std::unique_ptr<NetTransport> net_;
     bool network_ = false;
+    bool netGoneSeen_ = false; // the reader's side: what the capture was last told
     LatencyTimer latency_;
 };
 

@@ -134,6 +134,13 @@ void ServiceCore::SaveData(const QString &name)
              srv::SaveFileText(lastBlock_.constData(), static_cast<int>(lastBlock_.size())));
 }
 
+void ServiceCore::SaveBlockAs(const QString &name, const srv::BlockSaveOptions &options)
+{
+    const QString file = WithSuffix(name, QStringLiteral("txt"));
+    saveFolder_ = QFileInfo(file).absolutePath();
+    srv::saveBlockAs(file, lastBlock_, options);
+}
+
 void ServiceCore::SaveFile(const QString &file, const QByteArray &bytes)
 {
     // The folder chosen, also when the write then fails: a retry starts there.

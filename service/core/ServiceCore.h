@@ -4,6 +4,7 @@
 // receive lines, the time since the last timed command, the last block, the block's progress.
 // It says what changed by return values and signals and never touches a widget; the window
 // reads its boxes, calls it and shows what it returns.
+#include "BlockExport.h"
 #include "thrd1.h"
 
 #include <QByteArray>
@@ -78,6 +79,9 @@ public:
     void SaveData(const QString &name);
     // bytes as file, whole or not at all; its folder is where the next dialogue opens.
     void SaveFile(const QString &file, const QByteArray &bytes);
+    // What the chart shows of the last block, in the format of the name's extension
+    // (srv::saveBlockAs), name + ".txt" when it has no suffix; whole or not at all.
+    void SaveBlockAs(const QString &name, const srv::BlockSaveOptions &options);
 
 signals:
     // "SRV.dat" can be neither read nor written (said once, from Start()).

@@ -6,6 +6,7 @@
 #include "Ser2net.h"
 #include "ServiceWindowFixture.h"
 
+#include <CaptureSink.h>
 #include <PortReport.h>
 
 #include <QTemporaryDir>
@@ -71,6 +72,41 @@ struct NetBench {
                 out << l;
         return out;
     }
+};
+
+// What the ports report to the program's capture, in order.
+class RecordingSink : public plat::CaptureSink {
+public:
+    struct Record {
+        QString port, device;
+        plat::CaptureEvent type;
+        QByteArray bytes;
+        QString comment;
+    };
+    void record(const QString &port, const QString &device, plat::CaptureEvent type, const uint8_t *bytes, std::size_t n,
+                const QString &comment) override
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        records_.push_back({port, device, type, QByteArray(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(n)),
+                            comment});
+    }
+    QList<Record> records() const
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        return records_;
+    }
+    QStringList statuses() const
+    {
+        QStringList out;
+        for (const Record &r : records())
+            if (r.type == plat::CaptureEvent::Status)
+                out << r.comment;
+        return out;
+    }
+
+private:
+    mutable std::mutex m_;
+    QList<Record> records_;
 };
 
 } // namespace
@@ -260,6 +296,65 @@ private slots:
         QVERIFY(client.open(QStringLiteral("COM2")));
         const plat::PortFacts held = plat::portFacts({QStringLiteral("COM2"), QDir(n.ports.path()).filePath("COM2"), {}});
         QCOMPARE(held.access, QStringLiteral("refused by the server: Port already in use"));
+    }
+
+    // The capture files a network port under its COM name with the URL as its device: the
+    // bytes each way, and its opening, loss, return and closing.
+    void capture()
+    {
+        sim::Simulator sim;
+        QVERIFY(sim.addPort(9, Kind::Vrx900));
+        Ser2net server;
+        QVERIFY2(server.start(sim.devicePath(9), Ser2net::Rfc2217, "9600n81"), qPrintable(server.error()));
+        QTemporaryDir ports;
+        QVERIFY(server.portFile(ports.path(), 2));
+        qputenv("COMPORT_DIR", ports.path().toLocal8Bit());
+        auto sink = std::make_shared<RecordingSink>();
+        plat::setCaptureSink(sink);
+        {
+            plat::SerialPort port;
+            QVERIFY(port.open(QStringLiteral("COM2")));
+            QVERIFY(port.applyDefinition(kDef));
+            port.setTimeouts({plat::MAXDWORD, plat::MAXDWORD, 200, 0, 0});
+            const QByteArray line("\x01:00000001 VERSION;");
+            QCOMPARE(port.write(reinterpret_cast<const uint8_t *>(line.constData()), static_cast<std::size_t>(line.size())),
+                     static_cast<std::size_t>(line.size()));
+            QByteArray got;
+            QElapsedTimer t;
+            t.start();
+            while (!got.endsWith("\r\n") && t.elapsed() < 10000) {
+                uint8_t buf[64];
+                got.append(reinterpret_cast<char *>(buf), static_cast<qsizetype>(port.read(buf, sizeof buf)));
+            }
+            QCOMPARE(got, QByteArray(":00000001 VERSION VRX900-15 V2.1;\r\n"));
+
+            server.stop();
+            auto readUntil = [&](bool gone) {
+                QElapsedTimer w;
+                w.start();
+                uint8_t buf[64];
+                while (port.isGone() != gone && w.elapsed() < 10000)
+                    port.read(buf, sizeof buf);
+                port.read(buf, sizeof buf); // the read after the change records it
+                return port.isGone() == gone;
+            };
+            QVERIFY(readUntil(true));
+            QVERIFY2(server.restart(), qPrintable(server.error()));
+            QVERIFY(readUntil(false));
+        }
+        plat::setCaptureSink(nullptr);
+        QCOMPARE(sink->statuses(), (QStringList{"COM2 opened", "COM2 disconnected", "COM2 reconnected", "COM2 closed"}));
+        QByteArray written, read;
+        for (const RecordingSink::Record &r : sink->records()) {
+            QCOMPARE(r.port, QStringLiteral("COM2"));
+            QCOMPARE(r.device, server.url());
+            if (r.type == plat::CaptureEvent::Written)
+                written += r.bytes;
+            else if (r.type == plat::CaptureEvent::Read)
+                read += r.bytes;
+        }
+        QCOMPARE(written, QByteArray("\x01:00000001 VERSION;"));
+        QCOMPARE(read, QByteArray(":00000001 VERSION VRX900-15 V2.1;\r\n"));
     }
 
     // The service tool on a network port: its first command answered, a block into the chart.

@@ -1,6 +1,9 @@
 // libFuzzer harness for the two byte-stream framers: any input, cut into reads and released
-// at any moment, must stay inside the buffers and hand over only well-formed messages.
+// at any moment, must stay inside the buffers and hand over only well-formed messages. The
+// capture reader (readersim --replay) takes the same input as a file: it stays inside it and
+// says where it stopped.
 #include "AnswerFraming.h"
+#include "CaptureReader.h"
 #include "ServiceReceiver.h"
 
 #include <algorithm>
@@ -100,9 +103,23 @@ static void serviceParser(const uint8_t *data, size_t size)
     }
 }
 
+static void captureReader(const uint8_t *data, size_t size)
+{
+    const plat::Capture c = plat::readCapture(QByteArray::fromRawData(reinterpret_cast<const char *>(data),
+                                                                      static_cast<qsizetype>(size)));
+    if (c.error.isEmpty() != (c.errorOffset < 0) || c.errorOffset > static_cast<qint64>(size))
+        abort();
+    if (c.cutShort && c.error.isEmpty())
+        abort();
+    for (const plat::CapturePacket &p : c.packets)
+        if (p.interfaceId < 0 || p.bytes.size() > static_cast<qsizetype>(size))
+            abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     consoleFramer(data, size);
     serviceParser(data, size);
+    captureReader(data, size);
     return 0;
 }

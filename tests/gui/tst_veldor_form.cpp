@@ -557,7 +557,7 @@ void TestVeldorForm::buttonsAreFlat()
 {
     TForm1 &f = *form_;
     const QList<QPushButton *> buttons = f.findChildren<QPushButton *>();
-    QCOMPARE(buttons.size(), 18);
+    QCOMPARE(buttons.size(), 23); // 18 of the window, 5 beside its chart
     for (QPushButton *b : buttons)
         QVERIFY2(b->isFlat(), qPrintable(b->objectName()));
     // Raised under the mouse only, as a flat speed button is.

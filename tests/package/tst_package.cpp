@@ -98,6 +98,7 @@ void TestPackage::fileList_data()
         QTest::newRow(qPrintable(QStringLiteral("icon/%1").arg(p)))
             << QStringLiteral("/usr/share/icons/hicolor/scalable/apps/%1.svg").arg(p);
     }
+    QTest::newRow("wireshark dissector") << QStringLiteral("/usr/share/qelm18-veldor/wireshark/qelm18.lua");
     for (const char *f : {"README.md", "copyright", "changelog.gz"})
         QTest::newRow(f) << QStringLiteral("/usr/share/doc/qelm18-veldor/%1").arg(f);
 }
@@ -131,6 +132,7 @@ void TestPackage::controlFields_data()
     QTest::newRow("Depends") << "Depends" << "libqt6widgets6 \\(>= [^)]+\\).*|.*libqt6widgets6 \\(>= [^)]+\\)";
     QTest::newRow("Depends Charts") << "Depends" << "libqt6charts6";
     QTest::newRow("Depends SerialPort") << "Depends" << "libqt6serialport6";
+    QTest::newRow("Depends FFTW") << "Depends" << "libfftw3-double3";
     QTest::newRow("Depends gensio") << "Depends" << "libgensio4";
     QTest::newRow("Depends libc") << "Depends" << "libc6 \\(>= ";
     QTest::newRow("Description") << "Description" << "^[^\\n]+\\n [^\\n]*RFID";

@@ -1,5 +1,6 @@
 // readersim: plays reader devices and the DSP board on pseudo-terminals linked as COMn.
 #include "ReaderSim.h"
+#include "Replay.h"
 
 #include <Usage.h>
 
@@ -32,6 +33,11 @@ const char kDescription[] =
     "then removes its links.\n"
     "\n"
     "  readersim --dir DIR --port COMn=KIND [--port ...] [options]\n"
+    "  readersim --dir DIR --replay FILE [--speed X]\n"
+    "\n"
+    "--replay plays the device side of a capture (qelm18/veldor --capture): one port per COM\n"
+    "name in it; a line the program writes is paired with the next recorded line of the same\n"
+    "command text, and what the device sent after that one goes out with its recorded gaps.\n"
     "\n";
 
 // The options; a new one is a row here and a line where the values are read below.
@@ -58,6 +64,8 @@ const OptionRow kOptions[] = {
                           "(prints \"REPLUGGED COMn\")"},
     {"until-stdin-eof", nullptr, "also stop when stdin reaches end of file"},
     {"log", nullptr, "print a wire log on stderr"},
+    {"replay", "FILE", "play the device side of a capture (pcapng of qelm18/veldor --capture)"},
+    {"speed", "X", "with --replay: recorded gaps divided by X (default 1)"},
 };
 
 bool comNumber(const QString &name, int *n)
@@ -176,6 +184,40 @@ int main(int argc, char **argv)
     }
     if (dir.isEmpty())
         return usage(QStringLiteral("--dir is required"));
+    const QString replayFile = parser.value(QStringLiteral("replay"));
+    double speed = 1.0;
+    if (parser.isSet(QStringLiteral("speed"))) {
+        bool ok = false;
+        speed = parser.value(QStringLiteral("speed")).toDouble(&ok);
+        if (!ok || speed <= 0)
+            return usage(QStringLiteral("--speed needs a number above 0"));
+        if (replayFile.isEmpty())
+            return usage(QStringLiteral("--speed needs --replay"));
+    }
+    if (!replayFile.isEmpty() && !kinds.isEmpty())
+        return usage(QStringLiteral("--replay plays the capture's own ports; no --port with it"));
+    QMap<int, sim::ReplayScript> scripts;
+    if (!replayFile.isEmpty()) {
+        const plat::Capture c = plat::readCaptureFile(replayFile);
+        if (!c.error.isEmpty()) {
+            const QString at = c.errorOffset >= 0 ? QStringLiteral(" at offset %1").arg(c.errorOffset) : QString();
+            std::fprintf(stderr, "readersim: %s: %s%s\n", replayFile.toLocal8Bit().constData(),
+                         c.error.toLocal8Bit().constData(), at.toLocal8Bit().constData());
+            // A capture cut inside its last block (a killed program) still plays up to there.
+            if (!c.cutShort)
+                return 1;
+        }
+        QStringList skipped;
+        scripts = sim::replayScripts(c, &skipped);
+        for (const QString &name : skipped)
+            std::fprintf(stderr, "readersim: %s: not a COM name, not played\n", name.toLocal8Bit().constData());
+        if (scripts.isEmpty()) {
+            std::fprintf(stderr, "readersim: %s: no port to play\n", replayFile.toLocal8Bit().constData());
+            return 1;
+        }
+        for (auto it = scripts.cbegin(); it != scripts.cend(); ++it)
+            kinds[it.key()] = sim::Kind::Silent;
+    }
     if (kinds.isEmpty())
         return usage(QStringLiteral("no --port given"));
     if (replugAfter >= 0 && unplugAfter < 0)
@@ -214,7 +256,19 @@ int main(int argc, char **argv)
             o.tagChurnMs = tagChurn;
             o.pace = pace;
             o.checkLine = lineCheck;
-            if (!s.addPort(it.key(), o)) {
+            bool added;
+            if (scripts.contains(it.key())) {
+                const int com = it.key();
+                added = s.addPort(com, o, [script = scripts.value(com), speed](int com, const sim::PortOptions &) {
+                    return sim::makeReplay(script, speed, [com](const QByteArray &command) {
+                        std::fprintf(stderr, "readersim: COM%d: nothing recorded for \"%s\"\n", com,
+                                     printable(command).constData());
+                    });
+                });
+            } else {
+                added = s.addPort(it.key(), o);
+            }
+            if (!added) {
                 std::fprintf(stderr, "readersim: cannot create COM%d in %s\n", it.key(),
                              s.dir().toLocal8Bit().constData());
                 return 1;

@@ -153,6 +153,16 @@ void TestChartMath::envelopePoints()
     QVERIFY(hasMax);
     QVERIFY(hasMin);
     QCOMPARE(pts.first().x(), 0.0);
+
+    // Values of another type at x0 + i * dx (a spectrum's bins at their frequency): a spur
+    // among 100 001 values is kept at its own x.
+    std::vector<double> d(100001, -120.0);
+    d[54321] = -3.5;
+    const QList<QPointF> spectrum = chart::EnvelopePoints(d.data(), static_cast<qsizetype>(d.size()), 1000, 0, 0.5);
+    QVERIFY(spectrum.size() <= 1000);
+    QVERIFY(spectrum.contains(QPointF(54321 * 0.5, -3.5)));
+    QCOMPARE(spectrum.first().x(), 0.0);
+    QCOMPARE(chart::EnvelopePoints(d.data(), 3, 1000, 10, 2), (QList<QPointF>{{10, -120}, {12, -120}, {14, -120}}));
 }
 
 QTEST_GUILESS_MAIN(TestChartMath)
