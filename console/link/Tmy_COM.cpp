@@ -75,6 +75,9 @@ std::unique_ptr<plat::SerialPort> Tmy_COM::OpenLine(const QString &xCOM, const Q
     auto port = std::make_unique<plat::SerialPort>();
     if (!port->open(xCOM, &ProbeError)) {
         ProbeErrno = port->openErrno();
+        // A network port whose server does not answer is said, as a port refusing its settings is.
+        if (port->isNetwork())
+            SkipReason = ProbeError;
         return nullptr;
     }
     TimeOuts.ReadIntervalTimeout = 100;

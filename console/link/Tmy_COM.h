@@ -46,7 +46,8 @@ public:
     int NUM_COMMAND = 0;
 
     // Why the last check_port returned False: the open error and its errno, or, when the port
-    // opened but would not take the line settings or the probe line, the reason to skip it.
+    // opened but would not take the line settings or the probe line (or is a network port whose
+    // server does not answer), the reason to skip it.
     QString ProbeError;
     int ProbeErrno = 0;
     QString SkipReason;

@@ -1,4 +1,5 @@
 #include "PortReport.h"
+#include "NetTransport.h"
 
 #include "LatencyTimer.h"
 
@@ -12,6 +13,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
+#include <vector>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -90,12 +93,32 @@ QString cell(const QString &s)
     return s.isEmpty() ? QStringLiteral("-") : s;
 }
 
+// A network port is asked over the network: the server answering is what "ok" means there.
+// Asking is a connection like a client's, so the server opens its device for a moment.
+PortFacts networkFacts(PortFacts f, const QString &url)
+{
+    f.device = url;
+    NetAddress addr;
+    QString why;
+    if (!parseNetUrl(url, &addr, &why)) {
+        f.access = why;
+        return f;
+    }
+    f.description = addr.rfc2217 ? QStringLiteral("RFC 2217 server") : QStringLiteral("TCP server");
+    NetTransport server(addr);
+    f.access = server.open(&why, nullptr) ? QStringLiteral("ok") : why;
+    return f;
+}
+
 } // namespace
 
 PortFacts portFacts(const PortEntry &entry)
 {
     PortFacts f;
     f.name = entry.name;
+    const QString url = netPortUrl(entry.device);
+    if (!url.isEmpty())
+        return networkFacts(f, url);
     const QString canonical = QFileInfo(entry.device).canonicalFilePath();
     f.device = canonical.isEmpty() ? entry.device : canonical;
     f.byId = byIdName(f.device);
@@ -190,9 +213,14 @@ QString groupHint(const QString &group)
 
 void printPortReport(QTextStream &out)
 {
-    QList<PortFacts> facts;
+    // Servers are asked all at once, so a few that do not answer cost one wait, not several.
+    std::vector<std::future<PortFacts>> asked;
     for (const PortEntry &e : portMap())
-        facts << portFacts(e);
+        asked.push_back(std::async(netPortUrl(e.device).isEmpty() ? std::launch::deferred : std::launch::async,
+                                   portFacts, e));
+    QList<PortFacts> facts;
+    for (auto &a : asked)
+        facts << a.get();
     out << portReport(facts);
     out.flush();
 }

@@ -1,4 +1,5 @@
 #include "SerialPort.h"
+#include "NetTransport.h"
 #include "PortMap.h"
 
 #include <QFileInfo>
@@ -38,6 +39,9 @@ long long nowMs()
 bool vanishedErrno(int e) { return e == EIO || e == ENXIO || e == ENODEV || e == EPIPE; }
 
 QString sysText(int e) { return QString::fromLocal8Bit(strerror(e)); }
+
+// The name a capture files a port under: its COM name, or the file name of a path.
+QString portName(const QString &name) { return name.startsWith('/') ? QFileInfo(name).fileName() : name; }
 
 speed_t speedFor(int baud)
 {
@@ -118,6 +122,39 @@ bool parseDefinition(const QString &text, LineSettings *out, QString *err)
     return true;
 }
 
+ReadDeadline::ReadDeadline(const CommTimeouts &t, std::size_t n)
+    : t0_(Clock::now()), lastByte_(t0_), interval_(t.ReadIntervalTimeout),
+      immediate_(t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0
+                 && t.ReadTotalTimeoutConstant == 0),
+      firstBytes_(t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD
+                  && t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD),
+      haveTotal_(t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0)
+{
+    total_ = firstBytes_ ? t.ReadTotalTimeoutConstant
+                         : static_cast<long long>(t.ReadTotalTimeoutMultiplier) * static_cast<long long>(n)
+            + t.ReadTotalTimeoutConstant;
+}
+
+void ReadDeadline::byteArrived() { lastByte_ = Clock::now(); }
+
+long long ReadDeadline::waitMs(std::size_t got) const
+{
+    long long wait = -1;
+    if (haveTotal_) {
+        const long long left = total_ - msSince(t0_);
+        if (left <= 0)
+            return 0;
+        wait = left;
+    }
+    if (got > 0 && interval_ != 0 && interval_ != MAXDWORD) {
+        const long long left = static_cast<long long>(interval_) - msSince(lastByte_);
+        if (left <= 0)
+            return 0;
+        wait = wait < 0 ? left : std::min(wait, left);
+    }
+    return wait;
+}
+
 SerialPort::SerialPort() = default;
 
 SerialPort::~SerialPort() { close(); }
@@ -166,12 +203,37 @@ bool SerialPort::open(const QString &name, QString *err)
 {
     close();
     openErrno_ = 0;
+    network_ = false;
     QString dev = name.startsWith('/') ? name : resolvePort(name);
     if (dev.isEmpty()) {
         openErrno_ = ENOENT;
         if (err)
             *err = QStringLiteral("%1: no such port").arg(name);
         return false;
+    }
+    const QString url = netPortUrl(dev);
+    if (!url.isEmpty()) {
+        network_ = true;
+        NetAddress addr;
+        if (!parseNetUrl(url, &addr, err)) {
+            openErrno_ = EINVAL;
+            return false;
+        }
+        auto net = std::make_unique<NetTransport>(addr);
+        QString why;
+        if (!net->open(&why, &openErrno_)) {
+            if (err)
+                *err = QStringLiteral("%1: %2").arg(addr.url, why);
+            return false;
+        }
+        net_ = std::move(net);
+        device_ = addr.url;
+        name_ = portName(name);
+        netGoneSeen_ = false;
+        definition_.clear();
+        cancelled_ = false;
+        captureEvent(QStringLiteral(" opened"));
+        return true;
     }
     int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
@@ -190,7 +252,7 @@ bool SerialPort::open(const QString &name, QString *err)
     // The path as resolved, so a reopen finds the same device and not whatever the map
     // would give the name while the device is away.
     device_ = dev;
-    name_ = name.startsWith('/') ? QFileInfo(name).fileName() : name;
+    name_ = portName(name);
     definition_.clear();
     gone_ = false;
     cancelled_ = false;
@@ -198,14 +260,22 @@ bool SerialPort::open(const QString &name, QString *err)
     return true;
 }
 
+bool SerialPort::isGone() const { return net_ ? net_->isGone() : gone_.load(); }
+
 void SerialPort::cancel()
 {
+    if (net_)
+        net_->cancel();
     cancelled_ = true;
     wake();
 }
 
 void SerialPort::wake()
 {
+    if (net_) {
+        net_->wake();
+        return;
+    }
     if (wakeFd_ >= 0) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t r = ::write(wakeFd_, &one, sizeof one);
@@ -214,6 +284,12 @@ void SerialPort::wake()
 
 void SerialPort::close()
 {
+    if (net_) {
+        net_->close();
+        net_.reset();
+        captureEvent(QStringLiteral(" closed"));
+        return;
+    }
     const int fd = fd_;
     if (fd < 0)
         return;
@@ -257,7 +333,7 @@ CommTimeouts SerialPort::timeouts() const
 
 bool SerialPort::setupComm(std::size_t, std::size_t)
 {
-    // The kernel sizes its own queues; nothing to do beyond being open.
+    // The kernel (or the network transport) sizes its own queues; nothing to do beyond being open.
     return isOpen();
 }
 
@@ -271,8 +347,19 @@ bool SerialPort::applyDefinition(const QString &text, QString *err)
             *err = QStringLiteral("port not open");
         return false;
     }
-    if (!applyTo(fd_, text, err))
+    if (net_) {
+        LineSettings s;
+        if (!parseDefinition(text, &s, err))
+            return false;
+        QString why;
+        if (!net_->apply(s, &why)) {
+            if (err)
+                *err = QStringLiteral("%1: cannot apply \"%2\": %3").arg(device_, text, why);
+            return false;
+        }
+    } else if (!applyTo(fd_, text, err)) {
         return false;
+    }
     definition_ = text;
     return true;
 }
@@ -324,6 +411,8 @@ bool SerialPort::purge()
 {
     if (!isOpen())
         return false;
+    if (net_)
+        return net_->purge();
     return ::tcflush(fd_, TCIOFLUSH) == 0;
 }
 
@@ -379,7 +468,21 @@ void SerialPort::waitAndReopen()
     captureEvent(QStringLiteral(" reconnected"));
 }
 
+// Every byte read, from either transport, passes here.
 std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
+{
+    const std::size_t got = net_ ? net_->read(buf, n, timeouts()) : readDevice(buf, n);
+    if (got)
+        capture(CaptureEvent::Read, buf, got);
+    // A network port goes and comes back on gensio's thread; the reader records it here.
+    if (net_ && net_->isGone() != netGoneSeen_) {
+        netGoneSeen_ = !netGoneSeen_;
+        captureEvent(netGoneSeen_ ? QStringLiteral(" disconnected") : QStringLiteral(" reconnected"));
+    }
+    return got;
+}
+
+std::size_t SerialPort::readDevice(uint8_t *buf, std::size_t n)
 {
     if (fd_ < 0 || n == 0)
         return 0;
@@ -388,16 +491,7 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
         return 0;
     }
     const int fd = fd_;
-    const uint32_t interval = rInterval_, mult = rMult_, cnst = rConst_;
-    // MAXDWORD interval with zero totals: return at once with what is there.
-    const bool immediate = interval == MAXDWORD && mult == 0 && cnst == 0;
-    // MAXDWORD interval and multiplier with a constant: what is there at once, else the first
-    // bytes that come within the constant.
-    const bool firstBytes = interval == MAXDWORD && mult == MAXDWORD && cnst != 0 && cnst != MAXDWORD;
-    const bool haveTotal = mult != 0 || cnst != 0;
-    const long long total = firstBytes ? cnst : static_cast<long long>(mult) * static_cast<long long>(n) + cnst;
-    const auto t0 = Clock::now();
-    auto lastByte = t0;
+    ReadDeadline deadline(timeouts(), n);
     std::size_t got = 0;
     // poll() said readable: a read of 0 after that is a hang-up, not an empty line.
     bool readable = false;
@@ -408,7 +502,7 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
         const ssize_t r = ::read(fd, buf + got, n - got);
         if (r > 0) {
             got += static_cast<std::size_t>(r);
-            lastByte = Clock::now();
+            deadline.byteArrived();
             readable = false;
             continue;
         }
@@ -423,22 +517,11 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
         }
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             break;
-        if (immediate || (firstBytes && got > 0))
+        if (deadline.returnsWith(got))
             break;
-        // Time left under each rule; -1 means no limit.
-        long long wait = -1;
-        if (haveTotal) {
-            const long long left = total - msSince(t0);
-            if (left <= 0)
-                break;
-            wait = left;
-        }
-        if (got > 0 && interval != 0 && interval != MAXDWORD) {
-            const long long left = static_cast<long long>(interval) - msSince(lastByte);
-            if (left <= 0)
-                break;
-            wait = wait < 0 ? left : std::min(wait, left);
-        }
+        const long long wait = deadline.waitMs(got);
+        if (wait == 0)
+            break;
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int pr = ::poll(fds, 2, wait < 0 ? -1 : static_cast<int>(wait));
         if (pr < 0 && errno != EINTR)
@@ -460,22 +543,46 @@ std::size_t SerialPort::read(uint8_t *buf, std::size_t n)
         }
         readable = (fds[0].revents & POLLIN) != 0;
     }
-    if (got)
-        capture(CaptureEvent::Read, buf, got);
     return got;
 }
 
 std::size_t SerialPort::write(const uint8_t *buf, std::size_t n) { return writeReporting(buf, n, nullptr); }
 
+long long SerialPort::writeBudgetMs(std::size_t n) const
+{
+    const uint32_t mult = wMult_, cnst = wConst_;
+    const bool haveTotal = mult != 0 || cnst != 0;
+    long long total = haveTotal ? static_cast<long long>(mult) * static_cast<long long>(n) + cnst : -1;
+    const int limit = writeLimitMs_;
+    if (limit > 0 && (total < 0 || total > limit))
+        total = limit;
+    return total;
+}
+
+// Every byte written, to either transport, passes here.
 std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QString *why)
 {
     std::lock_guard<std::mutex> lk(writeM_);
+    // Recorded before it goes out, so the device's answer never comes first in the capture. A
+    // port that is not open or is gone takes nothing, and nothing is recorded.
+    const bool attempted = isOpen() && !isGone();
+    if (attempted)
+        capture(CaptureEvent::Written, buf, n);
     QString failed;
-    auto fail = [&](const QString &reason) {
-        failed = reason;
+    const std::size_t done = net_ ? net_->write(buf, n, writeBudgetMs(n), &failed) : writeDevice(buf, n, &failed);
+    if (!failed.isEmpty()) {
         if (why)
-            *why = reason;
-    };
+            *why = failed;
+        if (attempted)
+            captureEvent(QStringLiteral(": %1 (%2 of %3 bytes sent)").arg(failed).arg(done).arg(n));
+    }
+    return done;
+}
+
+// Called with writeM_ held.
+std::size_t SerialPort::writeDevice(const uint8_t *buf, std::size_t n, QString *why)
+{
+    auto fail = [&](const QString &reason) { *why = reason; };
     const int fd = fd_;
     if (fd < 0) {
         fail(QStringLiteral("port not open"));
@@ -485,14 +592,7 @@ std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QStrin
         fail(QStringLiteral("device disconnected"));
         return 0;
     }
-    const uint32_t mult = wMult_, cnst = wConst_;
-    const bool haveTotal = mult != 0 || cnst != 0;
-    long long total = haveTotal ? static_cast<long long>(mult) * static_cast<long long>(n) + cnst : -1;
-    const int limit = writeLimitMs_;
-    if (limit > 0 && (total < 0 || total > limit))
-        total = limit;
-    // Recorded before it goes out, so the device's answer never comes first in the capture.
-    capture(CaptureEvent::Written, buf, n);
+    const long long total = writeBudgetMs(n);
     const auto t0 = Clock::now();
     std::size_t done = 0;
     while (done < n) {
@@ -533,8 +633,6 @@ std::size_t SerialPort::writeReporting(const uint8_t *buf, std::size_t n, QStrin
             break;
         }
     }
-    if (!failed.isEmpty())
-        captureEvent(QStringLiteral(": %1 (%2 of %3 bytes sent)").arg(failed).arg(done).arg(n));
     return done;
 }
 

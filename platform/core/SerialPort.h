@@ -7,11 +7,15 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace plat {
+
+class NetTransport;
 
 struct CommTimeouts {
     uint32_t ReadIntervalTimeout = 0;
@@ -29,6 +33,25 @@ struct LineSettings {
     char parity = 'N'; // N, E, O, M, S
     int dataBits = 8;
     int stopBits = 1;  // 1 or 2
+};
+
+// The COMMTIMEOUTS rules of one read of n bytes, for the local and the network port alike.
+class ReadDeadline {
+public:
+    ReadDeadline(const CommTimeouts &t, std::size_t n);
+    // The read returns now with the got bytes: at once with what is there (MAXDWORD interval,
+    // zero totals), or with the first bytes that come within the constant (MAXDWORD interval
+    // and multiplier with a constant).
+    bool returnsWith(std::size_t got) const { return immediate_ || (firstBytes_ && got > 0); }
+    void byteArrived();
+    // How long the read may still wait with got bytes: -1 without limit, 0 when it is over.
+    long long waitMs(std::size_t got) const;
+
+private:
+    std::chrono::steady_clock::time_point t0_, lastByte_;
+    uint32_t interval_;
+    long long total_ = 0;
+    bool immediate_, firstBytes_, haveTotal_;
 };
 
 // Parses "COM3: baud=115200 parity=N data=8 stop=2" (the port name part is optional).
@@ -71,8 +94,12 @@ public:
 
     // Opens a port by its COMn name (through the port map) or by a device path.
     // Fails when the device is missing or already held, by this or another process.
+    // A port file holding rfc2217://HOST:PORT or tcp://HOST:PORT is a network port: everything
+    // below then goes to the server through NetTransport, with the same semantics.
     bool open(const QString &name, QString *err = nullptr);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_ >= 0 || net_; }
+    // The last open() was of a network port (whether or not the server answered).
+    bool isNetwork() const { return network_; }
     // errno of the last failed open (EACCES: the user may not open the device).
     int openErrno() const { return openErrno_; }
     // Ends a read in progress at once, then closes. Call after the reading thread is joined
@@ -82,14 +109,16 @@ public:
     void close();
     void cancel() override;
     void wake() override;
+    // The device path, or the URL of a network port.
     QString devicePath() const { return device_; }
-    bool isGone() const override { return gone_; }
+    bool isGone() const override;
 
     // Upper bound of any one write, whatever the time-outs say (0: none); with what the
     // caller does around it, a window writing on its own thread stays under 250 ms.
     static constexpr int kWriteLimitMs = 200;
     void setWriteLimit(int ms) { writeLimitMs_ = ms; }
-    // While gone, how often the device is looked for again.
+    // While gone, how often the device is looked for again (a network server: about once a
+    // second, NetTransport::kRetryMs).
     static constexpr int kReopenPeriodMs = 250;
 
     void setTimeouts(const CommTimeouts &t) override;
@@ -103,6 +132,10 @@ public:
     std::size_t writeReporting(const uint8_t *buf, std::size_t n, QString *why) override;
 
 private:
+    std::size_t readDevice(uint8_t *buf, std::size_t n);
+    std::size_t writeDevice(const uint8_t *buf, std::size_t n, QString *why);
+    // The most a write of n bytes may take under the time-outs and the limit; -1: no bound.
+    long long writeBudgetMs(std::size_t n) const;
     // Opens and prepares a descriptor for path; -1 with err and openErrno_ set on failure.
     int openDevice(const QString &path, QString *err);
     bool applyTo(int fd, const QString &text, QString *err);
@@ -128,6 +161,9 @@ private:
     static constexpr int kSettleMs = 20;
     std::atomic<uint32_t> rInterval_{0}, rMult_{0}, rConst_{0}, wMult_{0}, wConst_{0};
     std::atomic<bool> cancelled_{false};
+    std::unique_ptr<NetTransport> net_;
+    bool network_ = false;
+    bool netGoneSeen_ = false; // the reader's side: what the capture was last told
     LatencyTimer latency_;
 };
 

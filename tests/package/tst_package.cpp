@@ -136,6 +136,7 @@ void TestPackage::controlFields_data()
     QTest::newRow("Depends Charts") << "Depends" << "libqt6charts6";
     QTest::newRow("Depends SerialPort") << "Depends" << "libqt6serialport6";
     QTest::newRow("Depends FFTW") << "Depends" << "libfftw3-double3";
+    QTest::newRow("Depends gensio") << "Depends" << "libgensio4";
     QTest::newRow("Depends libc") << "Depends" << "libc6 \\(>= ";
     // Without the platform plugins the windows do not start; libqt6gui6 only recommends them.
     QTest::newRow("Depends platform plugins") << "Depends" << "(^|, )qt6-qpa-plugins(,|$| )";
