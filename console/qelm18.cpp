@@ -13,18 +13,6 @@ namespace {
 
 const char kNoDisplay[] = "--detect, --send, --antenna-test and --script run without one";
 
-// --capture, for the window and the runs without it alike.
-bool startCapture(const plat::ToolOptions &options)
-{
-    if (options.capture.isEmpty())
-        return true;
-    QString err;
-    if (plat::startCapture(options.capture, &err))
-        return true;
-    fprintf(stderr, "%s: %s\n", "qelm18", qPrintable(err));
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -52,7 +40,7 @@ int main(int argc, char **argv)
         QCoreApplication::setApplicationName(QStringLiteral("qelm18"));
         QCoreApplication::setApplicationVersion(plat::versionText());
         plat::CaptureScope captureScope;
-        if (!startCapture(options))
+        if (!plat::startCaptureOption(QStringLiteral("qelm18"), options.capture))
             return 1;
         return headless::runHeadless(run);
     }
@@ -63,7 +51,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(plat::versionText());
     // Before the window: its ports' last bytes and their "closed" are in the file when it ends.
     plat::CaptureScope captureScope;
-    if (!startCapture(options))
+    if (!plat::startCaptureOption(QStringLiteral("qelm18"), options.capture))
         return 1;
     TFormPLUV FormPLUV;
     FormPLUV.show();

@@ -11,22 +11,6 @@
 #include <QDir>
 #include <QStandardPaths>
 
-namespace {
-
-// --capture, for the window and the run without it alike.
-bool startCapture(const plat::ToolOptions &options)
-{
-    if (options.capture.isEmpty())
-        return true;
-    QString err;
-    if (plat::startCapture(options.capture, &err))
-        return true;
-    fprintf(stderr, "%s: %s\n", "veldor", qPrintable(err));
-    return false;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     // Before the application object: --help, the run without a window and the check for a
@@ -56,7 +40,7 @@ int main(int argc, char **argv)
             return plat::usageError(parser, QStringLiteral("veldor"), error);
         QCoreApplication app(argc, argv);
         plat::CaptureScope captureScope;
-        if (!startCapture(options))
+        if (!plat::startCaptureOption(QStringLiteral("veldor"), options.capture))
             return 1;
         return srv::runServiceHeadless(run);
     }
@@ -72,7 +56,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(plat::versionText());
     // Before the window: its ports' last bytes and their "closed" are in the file when it ends.
     plat::CaptureScope captureScope;
-    if (!startCapture(options))
+    if (!plat::startCaptureOption(QStringLiteral("veldor"), options.capture))
         return 1;
     TForm1 form1(nullptr, nullptr, folder);
     TForm2 form2(nullptr, folder);

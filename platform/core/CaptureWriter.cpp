@@ -170,6 +170,17 @@ bool startCapture(const QString &path, QString *err)
     return true;
 }
 
+bool startCaptureOption(const QString &program, const QString &path)
+{
+    if (path.isEmpty())
+        return true;
+    QString err;
+    if (startCapture(path, &err))
+        return true;
+    fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(err));
+    return false;
+}
+
 void stopCapture()
 {
     std::shared_ptr<CaptureWriter> w;

@@ -74,6 +74,9 @@ namespace plat {
 // The program's own capture (--capture, "Capture to file…"): one at a time; every port reports
 // to it while it runs. A full disk ends it with one line on standard error.
 bool startCapture(const QString &path, QString *err);
+// --capture PATH of program: nothing to do when path is empty; false after saying on standard
+// error why the capture could not start.
+bool startCaptureOption(const QString &program, const QString &path);
 void stopCapture();
 // The running capture, or the last one that ended by itself (its failure() says why); null
 // after stopCapture().
