@@ -41,11 +41,7 @@ QString TFormPLUV::InventoryStartCommand() const
 
 void TFormPLUV::StartReset() { Core->StartReset(); }
 
-void TFormPLUV::StopSequence()
-{
-    Core->Address = ComboBoxUTIL_ADDR->currentText();
-    Core->StopSequence();
-}
+void TFormPLUV::StopSequence() { Core->StopSequence(); }
 
 void TFormPLUV::BitBtnEPC_INIT_LABELClick()
 {

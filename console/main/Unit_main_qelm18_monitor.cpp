@@ -42,7 +42,6 @@ void TFormPLUV::connectMonitorHandlers()
 void TFormPLUV::BitBtn_ANT_TEST_STARTClick()
 {
     const int limit = plat::StrToInt(ComboBox_ANT_TEST_STOP_INV->currentText());
-    Core->Address = ComboBoxUTIL_ADDR->currentText();
     Core->AntTestStart(limit, InventoryStartCommand());
     BitBtn_ANT_TEST_STOP->setEnabled(true);
     BitBtn_ANT_TEST_START->setEnabled(false);
