@@ -25,7 +25,12 @@ public:
     std::size_t read(uint8_t *buf, std::size_t n) override
     {
         std::unique_lock<std::mutex> lk(m_);
-        cv_.wait_for(lk, std::chrono::milliseconds(5), [this] { return pos_ < in_.size() || cancelled_; });
+        // A read set not to block returns at once, as on a real port; otherwise it waits a
+        // little for bytes, standing in for the driver's first-byte wait.
+        const bool nonBlocking = t_.ReadIntervalTimeout == plat::MAXDWORD && t_.ReadTotalTimeoutMultiplier == 0
+                                 && t_.ReadTotalTimeoutConstant == 0;
+        if (!nonBlocking)
+            cv_.wait_for(lk, std::chrono::milliseconds(5), [this] { return pos_ < in_.size() || cancelled_; });
         std::size_t k = std::min<std::size_t>(n, static_cast<std::size_t>(in_.size() - pos_));
         if (uneven_ && k > 0)
             k = std::min<std::size_t>(k, 1 + (next_++ * 37) % 100);
@@ -42,6 +47,16 @@ public:
         std::lock_guard<std::mutex> lk(m_);
         out_.append(reinterpret_cast<const char *>(buf), static_cast<qsizetype>(n));
         return n;
+    }
+    void setTimeouts(const plat::CommTimeouts &t) override
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        t_ = t;
+    }
+    plat::CommTimeouts timeouts() const override
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        return t_;
     }
     void cancel() override
     {
@@ -61,6 +76,7 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     QByteArray in_, out_;
+    plat::CommTimeouts t_{};
     qsizetype pos_ = 0;
     std::size_t next_ = 0;
     bool uneven_ = false;
