@@ -1,4 +1,5 @@
 #include "ServiceHeadless.h"
+#include "BlockExport.h"
 
 #include "CommandLine.h"
 #include "Errors.h"
@@ -44,8 +45,8 @@ void addServiceRunOptions(QCommandLineParser &parser)
          QStringLiteral("TEXT")},
         {QStringLiteral("address"), QStringLiteral("Address of the frames, as in the address box (default 01)."),
          QStringLiteral("A")},
-        {QStringLiteral("save-block"), QStringLiteral("Save the first data block that arrives as FILE, in the "
-                                                      "\"DATA FROM BLACKFIN MEMORY\" text format."),
+        {QStringLiteral("save-block"), QStringLiteral("Save the first data block that arrives as FILE, in the format of its "
+                                                      "extension (.csv, .npy, .wav; else the \"DATA FROM BLACKFIN MEMORY\" text)."),
          QStringLiteral("FILE")},
         {QStringLiteral("wait"), QStringLiteral("After each --send, wait until the board was silent for MS "
                                                 "milliseconds (default 500)."),
@@ -147,7 +148,8 @@ int runServiceHeadless(const ServiceRunOptions &o)
                 quiet.start();
             if (p.newBlock && !o.saveBlock.isEmpty() && !saved) {
                 try {
-                    plat::saveWhole(o.saveBlock, SaveFileText(core.lastBlock().constData(), int(core.lastBlock().size())));
+                    // The format by the name's extension, as "Save as…" in the window.
+                    srv::saveBlockAs(o.saveBlock, core.lastBlock(), {});
                     saved = true;
                     line(stdout, QStringLiteral("block of %1 words saved as %2").arg(core.lastBlock().size()).arg(o.saveBlock).toLocal8Bit());
                 } catch (const std::exception &e) {
