@@ -29,10 +29,12 @@ int rank(int code)
     return code != 0 ? 1 : 0;
 }
 
-// The device a COM name leads to, links followed: /dev/ttyUSB0, /dev/pts/4.
+// The device a COM name leads to, links followed: /dev/ttyUSB0, /dev/pts/4; a network port's URL.
 QString deviceOf(const QString &port)
 {
     const QString path = plat::resolvePort(port);
+    if (const QString url = plat::netPortUrl(path); !url.isEmpty())
+        return url;
     const QString real = QFileInfo(path).canonicalFilePath();
     return real.isEmpty() ? path : real;
 }

@@ -1,8 +1,6 @@
 #include "NetTransport.h"
 #include "GensioLoop.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gensio/gensio.h>
@@ -140,19 +138,6 @@ bool parseNetUrl(const QString &text, NetAddress *out, QString *err)
     return true;
 }
 
-QString netPortUrl(const QString &path)
-{
-    const QFileInfo fi(path);
-    if (fi.isSymLink() || !fi.isFile())
-        return {};
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QString line = QString::fromUtf8(f.readLine(1024)).trimmed();
-    if (line.startsWith(QLatin1String("rfc2217://")) || line.startsWith(QLatin1String("tcp://")))
-        return line;
-    return {};
-}
 
 // One connection attempt. gensio hands it back in every callback. When its transport lets go
 // of it (a time-out, a loss, a close) t becomes null, and gensio's last callback for it frees it.

@@ -30,9 +30,6 @@ struct NetAddress {
 
 // Parses "rfc2217://HOST:PORT" or "tcp://HOST:PORT" (IPv6 literals in brackets).
 bool parseNetUrl(const QString &text, NetAddress *out, QString *err);
-// The first line of a port file that names a network port: a regular file (not a symlink)
-// starting with one of the two schemes. Empty for anything else.
-QString netPortUrl(const QString &path);
 
 class NetTransport {
 public:

@@ -92,4 +92,18 @@ QString resolvePort(const QString &name)
     return {};
 }
 
+QString netPortUrl(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (fi.isSymLink() || !fi.isFile())
+        return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString line = QString::fromUtf8(f.readLine(1024)).trimmed();
+    if (line.startsWith(QLatin1String("rfc2217://")) || line.startsWith(QLatin1String("tcp://")))
+        return line;
+    return {};
+}
+
 } // namespace plat

@@ -2,6 +2,7 @@
 // address (raw tcp://): the URL and the port file, the read and write rules, a server that
 // refuses or stops reading, the reader's back-pressure, a server that goes and comes back.
 #include "NetTransport.h"
+#include "PortMap.h"
 #include "SerialPort.h"
 
 #include <QDir>
