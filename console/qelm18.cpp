@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "HeadlessOptions.h"
 #include "HeadlessRunner.h"
+#include "StartupTrace.h"
 #include "TerminationSignals.h"
 #include "Unit_main_qelm18.h"
 
@@ -17,6 +18,7 @@ const char kNoDisplay[] = "--detect, --send, --antenna-test and --script run wit
 
 int main(int argc, char **argv)
 {
+    const long long mainStartNs = plat::startupClockNs();
     // Before any application object: --help, the runs without a window and the check for a
     // display need none of Qt Gui.
     QCommandLineParser parser;
@@ -54,6 +56,7 @@ int main(int argc, char **argv)
     if (!plat::startCaptureOption(QStringLiteral("qelm18"), options.capture))
         return 1;
     TFormPLUV FormPLUV;
+    plat::traceFirstFrame(&FormPLUV, "QELM18_STARTUP_TRACE", mainStartNs);
     FormPLUV.show();
     // SIGTERM and SIGINT end the program as closing its window does.
     plat::onTerminationSignal(&app, [] { QApplication::closeAllWindows(); });

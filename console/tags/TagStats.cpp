@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <charconv>
 #include <cmath>
 
 namespace tags {
@@ -29,9 +30,14 @@ bool parseSignal(const QString &text, double *value)
     }
     if (i != n)
         return false;
-    bool ok = false;
-    *value = text.toDouble(&ok);
-    return ok;
+    // Checked above to be plain ASCII digits: no locale-aware parse needed (it is slow, and
+    // this runs for every answer).
+    char digits[24];
+    qsizetype k = 0;
+    for (qsizetype j = text[0] == QLatin1Char('+') ? 1 : 0; j < n; ++j)
+        digits[k++] = static_cast<char>(text[j].unicode());
+    const auto r = std::from_chars(digits, digits + k, *value);
+    return r.ec == std::errc() && r.ptr == digits + k;
 }
 
 bool TagStats::takeAnswer(const QString &answer, qint64 nowMs)

@@ -30,7 +30,9 @@ void Event::reset()
 bool Event::wait(int ms)
 {
     std::unique_lock<std::mutex> lk(m_);
-    const bool ok = cv_.wait_for(lk, std::chrono::milliseconds(ms < 0 ? 0 : ms), [this] { return state_; });
+    // A look without a wait goes to no timed wait: that would cost a system call each time,
+    // and the answer pump looks once more after every answer it takes.
+    const bool ok = state_ || (ms > 0 && cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return state_; }));
     if (ok && !manual_)
         state_ = false;
     return ok;

@@ -1,5 +1,6 @@
 #include "Memo.h"
 #include "MemoAccessible.h"
+#include "QuietScrollBar.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -32,6 +33,9 @@ Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
 {
     installMemoAccessible();
     setObjectName(name);
+    auto *bar = new QuietScrollBar(Qt::Vertical, this);
+    bar->setObjectName(name + QStringLiteral("ScrollBar"));
+    setVerticalScrollBar(bar);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -139,7 +143,8 @@ void Memo::appended()
 
 void Memo::scheduleLayout()
 {
-    if (layoutPending_)
+    // A list on a hidden page has nothing to draw: its show event catches up.
+    if (layoutPending_ || !isVisible())
         return;
     layoutPending_ = true;
     // At most one catch-up per frame time: a flood of lines redraws the list 25 times a second.

@@ -25,6 +25,18 @@ private slots:
         QVERIFY(automatic.wait(1));
         QVERIFY(!automatic.wait(1)); // a successful wait consumed it
 
+        // A look without waiting (0, or below as 0) says the state and consumes like a wait.
+        for (const int ms : {0, -1}) {
+            plat::Event look(false, false);
+            QVERIFY(!look.wait(ms));
+            look.set();
+            QVERIFY(look.wait(ms));
+            QVERIFY(!look.wait(ms));
+            plat::Event kept(true, true);
+            QVERIFY(kept.wait(ms));
+            QVERIFY(kept.wait(ms));
+        }
+
         plat::Event wake(true, false);
         std::thread t([&] {
             QThread::msleep(50);
