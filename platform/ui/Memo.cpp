@@ -249,6 +249,8 @@ void Memo::updateRange()
         maxTop = top;
     }
     QScrollBar *sb = verticalScrollBar();
+    // One repaint of the bar for range, step and value together, none while it looks the same.
+    const QuietScrollBar::Hold hold(sb);
     adjusting_ = true;
     sb->setRange(0, static_cast<int>(std::min<qint64>(maxTop, INT_MAX)));
     sb->setPageStep(std::max(1, static_cast<int>(viewport()->height() / std::max<qreal>(1, rowHeight()))));

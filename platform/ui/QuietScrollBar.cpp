@@ -7,6 +7,24 @@ namespace plat {
 
 QuietScrollBar::QuietScrollBar(Qt::Orientation o, QWidget *parent) : QScrollBar(o, parent) {}
 
+QuietScrollBar::Hold::Hold(QScrollBar *bar) : bar_(qobject_cast<QuietScrollBar *>(bar))
+{
+    if (bar_)
+        bar_->held_ = true;
+}
+
+QuietScrollBar::Hold::~Hold()
+{
+    if (!bar_)
+        return;
+    bar_->held_ = false;
+    // Decided on the end state: between a range change and the value that follows it the bar
+    // may look different for a moment without ever being painted so.
+    if (bar_->changedWhileHeld_ && !(bar_->hasPainted_ && bar_->look() == bar_->painted_))
+        bar_->update();
+    bar_->changedWhileHeld_ = false;
+}
+
 QuietScrollBar::Look QuietScrollBar::look() const
 {
     QStyleOptionSlider opt;
@@ -17,9 +35,10 @@ QuietScrollBar::Look QuietScrollBar::look() const
 
 void QuietScrollBar::sliderChange(SliderChange change)
 {
-    // A repeated click on the groove is the base class's to handle whatever the look.
-    if (hasPainted_ && !isSliderDown() && repeatAction() == SliderNoAction && look() == painted_)
+    if (held_) {
+        changedWhileHeld_ = true;
         return;
+    }
     QScrollBar::sliderChange(change);
 }
 

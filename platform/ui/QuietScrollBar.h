@@ -12,6 +12,19 @@ class QuietScrollBar : public QScrollBar {
 public:
     explicit QuietScrollBar(Qt::Orientation o, QWidget *parent = nullptr);
 
+    // While one lives, the bar's range, step and value changes repaint nothing; at its end the
+    // bar repaints once if it now looks different from its last paint. Any other bar: no effect.
+    class Hold {
+    public:
+        explicit Hold(QScrollBar *bar);
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        QuietScrollBar *bar_;
+    };
+
 protected:
     void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent *e) override;
@@ -31,6 +44,8 @@ private:
 
     Look painted_;
     bool hasPainted_ = false;
+    bool held_ = false;
+    bool changedWhileHeld_ = false;
 };
 
 } // namespace plat

@@ -48,6 +48,8 @@ private slots:
     void scrolledUpStays();
     void clearingFollowsAgain();
     void hiddenPageCatchesUpWhenShown();
+    void hiddenPageSchedulesNothing();
+    void scrollBarPaintsWhenItsHandleMoves();
     void viewOfAnOwnersList();
     void longLinesWrapIntoRows();
     void copySelection();
@@ -127,6 +129,83 @@ void TestMemoView::hiddenPageCatchesUpWhenShown()
     QCoreApplication::processEvents();
     QCOMPARE(v.memo->verticalScrollBar()->value(), v.memo->verticalScrollBar()->maximum());
     QCOMPARE(v.bottomLine(), 199);
+}
+
+void TestMemoView::hiddenPageSchedulesNothing()
+{
+    ShownMemo v;
+    v.fill(50);
+    auto *frame = v.memo->findChild<QTimer *>(QStringLiteral("MemoTestFrame"));
+    QVERIFY(frame);
+    QTRY_VERIFY_WITH_TIMEOUT(!frame->isActive(), 10000);
+    v.memo->hide();
+    // No frame timer and no queued catch-up: nothing for the event loop to run at all.
+    int posted = 0;
+    QObject counter;
+    struct Count : QObject {
+        int *n;
+        QObject *memo;
+        Count(int *n, QObject *memo) : n(n), memo(memo) {}
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (o == memo && e->type() == QEvent::MetaCall)
+                ++*n;
+            return false;
+        }
+    } filter(&posted, v.memo);
+    v.memo->installEventFilter(&filter);
+    for (int i = 0; i < 150; ++i)
+        v.memo->appendLine(QStringLiteral("hidden ") + QString::number(i));
+    QCoreApplication::processEvents();
+    QVERIFY(!frame->isActive());
+    QCOMPARE(posted, 0);
+    // Shown again, it is at the end at once.
+    v.memo->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(v.bottomLine(), 199);
+    QCOMPARE(v.memo->verticalScrollBar()->value(), v.memo->verticalScrollBar()->maximum());
+    v.memo->appendLine(QStringLiteral("shown"));
+    QVERIFY(!v.memo->upToDate() || frame->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(v.memo->upToDate(), 10000);
+    QCOMPARE(v.bottomLine(), 200);
+}
+
+void TestMemoView::scrollBarPaintsWhenItsHandleMoves()
+{
+    ShownMemo v;
+    v.fill(5000);
+    QScrollBar *sb = v.memo->verticalScrollBar();
+    struct Paints : QObject {
+        int n = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            n += e->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    sb->installEventFilter(&paints);
+    QCoreApplication::processEvents();
+    paints.n = 0;
+    // At the end of a long list the handle is at its smallest at the bottom: more lines do
+    // not move it.
+    v.fill(20);
+    QCoreApplication::processEvents();
+    QCOMPARE(sb->value(), sb->maximum());
+    QCOMPARE(paints.n, 0);
+    // Scrolled, the handle moves and is painted where it is now.
+    v.memo->scrollToLine(0);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.n > 0, 10000);
+    paints.n = 0;
+    // A short list: every line shrinks the handle.
+    v.memo->clearLines();
+    QTRY_VERIFY_WITH_TIMEOUT(paints.n > 0, 10000);
+    v.fill(20);
+    QVERIFY(sb->maximum() > 0);
+    QCoreApplication::processEvents();
+    paints.n = 0;
+    v.fill(1);
+    QTRY_VERIFY_WITH_TIMEOUT(paints.n > 0, 10000);
+    QCOMPARE(sb->value(), sb->maximum());
 }
 
 void TestMemoView::viewOfAnOwnersList()
