@@ -216,9 +216,12 @@ int Memo::rowsOf(qint64 i) const
     int rows = 1;
     // Most lines are far narrower than the view: no shaping needed to know they fit.
     if (s.size() * maxCharWidth_ > w) {
-        QTextLayout layout(s, font());
-        layoutLine(layout);
-        rows = std::max(1, layout.lineCount());
+        auto layout = std::make_unique<QTextLayout>(s, font());
+        layoutLine(*layout);
+        rows = std::max(1, layout->lineCount());
+        // The lines measured here are the new ones the next paint shows: it takes this layout.
+        if (layoutsWidth_ == w)
+            layouts_.try_emplace(i, std::move(layout));
     }
     if (rows_.size() > 20000)
         rows_.clear();

@@ -123,7 +123,7 @@ private:
     mutable int rowsWidth_ = -1;
     mutable qreal maxCharWidth_ = 0;
     // Laid-out lines of the last paint: a following view lays out only the new lines.
-    std::unordered_map<qint64, std::unique_ptr<QTextLayout>> layouts_;
+    mutable std::unordered_map<qint64, std::unique_ptr<QTextLayout>> layouts_;
     int layoutsWidth_ = -1;
 };
 
