@@ -4,6 +4,7 @@
 #include "HeadlessOptions.h"
 #include "HeadlessRunner.h"
 #include "TerminationSignals.h"
+#include "TimestampChoice.h"
 #include "Unit_main_qelm18.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@ const char kNoDisplay[] = "--detect, --send, --antenna-test and --script run wit
 
 int main(int argc, char **argv)
 {
+    // "Since start" counts from here.
+    plat::programStartUs();
     // Before any application object: --help, the runs without a window and the check for a
     // display need none of Qt Gui.
     QCommandLineParser parser;
@@ -53,6 +56,7 @@ int main(int argc, char **argv)
     plat::CaptureScope captureScope;
     if (!plat::startCaptureOption(QStringLiteral("qelm18"), options.capture))
         return 1;
+    plat::TimestampChoice::instance()->start(QStringLiteral("qelm18"), options.timestamps);
     TFormPLUV FormPLUV;
     FormPLUV.show();
     // SIGTERM and SIGINT end the program as closing its window does.

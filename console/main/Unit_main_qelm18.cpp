@@ -5,6 +5,7 @@
 #include "CoreSession.h"
 #include "LuaHost.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -194,6 +195,14 @@ void TFormPLUV::buildLayout()
     // The hint is kept but not shown, as on the bench tool it replaces.
     MemoTERMINAL->setProperty("hint", QStringLiteral("Double Click for clear.."));
     trm->addWidget(MemoTERMINAL);
+    ActionTERMINAL_TEXT = new QAction(QStringLiteral("Text beside hex"), this);
+    ActionTERMINAL_TEXT->setObjectName(QStringLiteral("ActionTERMINAL_TEXT"));
+    ActionTERMINAL_TEXT->setCheckable(true);
+    ActionTERMINAL_TEXT->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    addAction(ActionTERMINAL_TEXT); // the shortcut works on every page
+    MemoTERMINAL->addContextAction(ActionTERMINAL_TEXT);
+    plat::connectHandler(ActionTERMINAL_TEXT, &QAction::toggled, this,
+                         [this] { MemoTERMINAL->setTextBesideHex(ActionTERMINAL_TEXT->isChecked()); });
 
     buildTabANT_TEST();
     buildTabLOG();

@@ -176,6 +176,7 @@ public:
     QWidget *TabSheetALPHA = nullptr;
     QWidget *TabSheetTqz = nullptr;
     plat::Memo *MemoTERMINAL = nullptr;
+    QAction *ActionTERMINAL_TEXT = nullptr; // "Text beside hex" (Ctrl+Shift+H) in the terminal's menu
 
     // 900 tab
     QPushButton *BitBtnEPC_INIT_LABEL = nullptr;

@@ -1,5 +1,7 @@
 #include "LineStore.h"
 
+#include "TimeMargin.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHashFunctions>
@@ -144,33 +146,36 @@ qint64 LineStore::charsOf(const char *p, qsizetype n, Kind kind)
     return 0;
 }
 
-void LineStore::appendText(QStringView text)
+void LineStore::appendText(QStringView text, qint64 timeUs)
 {
     QByteArray b;
     Kind k;
     encode(text, b, k);
-    appendRaw(b, k, k == Latin1 ? b.size() : text.size());
+    appendRaw(b, k, k == Latin1 ? b.size() : text.size(), timeUs);
 }
 
-void LineStore::appendHex(QByteArrayView prefix, QByteArrayView data)
+void LineStore::appendHex(QByteArrayView prefix, QByteArrayView data, qint64 timeUs)
 {
     const qsizetype pre = std::min<qsizetype>(prefix.size(), 255);
     char head[256];
     head[0] = static_cast<char>(pre);
     std::memcpy(head + 1, prefix.data(), static_cast<size_t>(pre));
-    appendRaw2(QByteArrayView(head, pre + 1), data, Hex, pre + data.size() * 3);
+    appendRaw2(QByteArrayView(head, pre + 1), data, Hex, pre + data.size() * 3, timeUs);
 }
 
-void LineStore::appendRaw(QByteArrayView bytes, Kind kind, qint64 chars)
+void LineStore::appendRaw(QByteArrayView bytes, Kind kind, qint64 chars, qint64 timeUs)
 {
-    appendRaw2({}, bytes, kind, chars);
+    appendRaw2({}, bytes, kind, chars, timeUs);
 }
 
-void LineStore::appendRaw2(QByteArrayView head, QByteArrayView bytes, Kind kind, qint64 chars)
+void LineStore::appendRaw2(QByteArrayView head, QByteArrayView bytes, Kind kind, qint64 chars, qint64 timeUs)
 {
+    if (timeUs == kNow)
+        timeUs = nowUs();
     const qsizetype n = head.size() + bytes.size();
     if (chunks_.empty()
-        || qint64(chunks_.back().dataBytes) + 4 * (qint64(chunks_.back().lines) + 1) + n > opt_.chunkBytes) {
+        || qint64(chunks_.back().dataBytes) + kLineOverhead * (qint64(chunks_.back().lines) + 1) + n
+               > opt_.chunkBytes) {
         // A line longer than a chunk gets a chunk of its own.
         Chunk c;
         c.firstLine = count_;
@@ -182,9 +187,10 @@ void LineStore::appendRaw2(QByteArrayView head, QByteArrayView bytes, Kind kind,
     Chunk &c = chunks_.back();
     c.data.append(head.data(), head.size());
     c.data.append(bytes.data(), bytes.size());
-    resident_ += n + 4;
+    resident_ += n + kLineOverhead;
     c.dataBytes = static_cast<quint32>(c.data.size());
     c.ends.push_back((c.dataBytes & kEndMask) | (static_cast<quint32>(kind) << kKindShift));
+    c.times.push_back(timeUs);
     ++c.lines;
     ++count_;
     totalChars_ += chars;
@@ -215,13 +221,15 @@ bool LineStore::spill(Chunk &c)
         return false;
     QByteArray block = c.data;
     block.append(reinterpret_cast<const char *>(c.ends.data()), static_cast<qsizetype>(c.ends.size() * 4));
+    block.append(reinterpret_cast<const char *>(c.times.data()), static_cast<qsizetype>(c.times.size() * 8));
     if (!pwriteAll(fd_, block.constData(), block.size(), fileEnd_))
         return false;
     c.fileOffset = fileEnd_;
     fileEnd_ += block.size();
-    resident_ -= c.dataBytes + 4 * static_cast<qint64>(c.lines);
+    resident_ -= c.dataBytes + kLineOverhead * static_cast<qint64>(c.lines);
     c.data = QByteArray();
     c.ends = std::vector<quint32>();
+    c.times = std::vector<qint64>();
     c.resident = false;
     return true;
 }
@@ -253,22 +261,26 @@ LineStore::View LineStore::view(qsizetype ci) const
 {
     const Chunk &c = chunks_[ci];
     if (c.resident)
-        return {&c.data, &c.ends};
+        return {&c.data, &c.ends, &c.times};
     for (const Cached &k : cache_)
         if (k.chunk == ci)
-            return {&k.data, &k.ends};
+            return {&k.data, &k.ends, &k.times};
     Cached &k = cache_[cacheNext_++ % std::size(cache_)];
     k.chunk = ci;
     k.data.resize(c.dataBytes);
     k.ends.resize(c.lines);
+    k.times.resize(c.lines);
+    const qint64 endsAt = c.fileOffset + c.dataBytes;
+    const qint64 timesAt = endsAt + static_cast<qint64>(c.lines) * 4;
     if (!preadAll(fd_, k.data.data(), c.dataBytes, c.fileOffset)
-        || !preadAll(fd_, reinterpret_cast<char *>(k.ends.data()), static_cast<qsizetype>(c.lines) * 4,
-                     c.fileOffset + c.dataBytes)) {
+        || !preadAll(fd_, reinterpret_cast<char *>(k.ends.data()), static_cast<qsizetype>(c.lines) * 4, endsAt)
+        || !preadAll(fd_, reinterpret_cast<char *>(k.times.data()), static_cast<qsizetype>(c.lines) * 8, timesAt)) {
         // Unreadable: shown as empty lines rather than as garbage.
         k.data.fill('\0');
         std::fill(k.ends.begin(), k.ends.end(), 0u);
+        std::fill(k.times.begin(), k.times.end(), 0);
     }
-    return {&k.data, &k.ends};
+    return {&k.data, &k.ends, &k.times};
 }
 
 QByteArray LineStore::bytes(qint64 i, Kind *kind) const
@@ -281,6 +293,24 @@ QByteArray LineStore::bytes(qint64 i, Kind *kind) const
     if (kind)
         *kind = static_cast<Kind>(e >> kKindShift);
     return v.data->mid(b, (e & kEndMask) - b);
+}
+
+qint64 LineStore::timeUs(qint64 i) const
+{
+    const qsizetype ci = chunkOf(i);
+    return (*view(ci).times)[static_cast<size_t>(i - chunks_[ci].firstLine)];
+}
+
+bool LineStore::hexData(qint64 i, QByteArray *data) const
+{
+    Kind k;
+    const QByteArray b = bytes(i, &k);
+    if (k != Hex)
+        return false;
+    const qsizetype pre = b.isEmpty() ? 0 : std::min<qsizetype>(static_cast<unsigned char>(b[0]), b.size() - 1);
+    if (data)
+        *data = b.mid(1 + pre);
+    return true;
 }
 
 QString LineStore::text(qint64 i) const

@@ -1,7 +1,7 @@
 #pragma once
 // A list of lines that only grows until cleared, in bounded memory: lines are kept as 8-bit
-// text in chunks, and chunks beyond a memory budget move to a temporary file that has no
-// name on disk (gone with the process, however it ends).
+// text in chunks, each with the time it arrived, and chunks beyond a memory budget move to a
+// temporary file that has no name on disk (gone with the process, however it ends).
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace plat {
@@ -28,6 +29,11 @@ public:
         QString tempDir;                      // empty: QDir::tempPath()
     };
 
+    // A line's time: microseconds since the epoch; kNow stamps it with the clock at append.
+    static constexpr qint64 kNow = std::numeric_limits<qint64>::min();
+    // Bytes a line takes in a chunk besides its own: its end offset and its time.
+    static constexpr int kLineOverhead = 4 + 8;
+
     LineStore();
     explicit LineStore(const Options &o);
     ~LineStore();
@@ -38,14 +44,18 @@ public:
     // Characters of all lines' texts together (no separators).
     qint64 totalChars() const { return totalChars_; }
 
-    void appendText(QStringView text);
-    void appendLatin1(QByteArrayView bytes) { appendRaw(bytes, Latin1, bytes.size()); }
-    void appendHex(QByteArrayView prefix, QByteArrayView data);
+    void appendText(QStringView text, qint64 timeUs = kNow);
+    void appendLatin1(QByteArrayView bytes, qint64 timeUs = kNow) { appendRaw(bytes, Latin1, bytes.size(), timeUs); }
+    void appendHex(QByteArrayView prefix, QByteArrayView data, qint64 timeUs = kNow);
     void clear();
 
     // A line's text; its stored bytes and kind. i in [0, count()).
     QString text(qint64 i) const;
     QByteArray bytes(qint64 i, Kind *kind = nullptr) const;
+    // When line i arrived (microseconds since the epoch).
+    qint64 timeUs(qint64 i) const;
+    // The data bytes of a Hex line (without its prefix); false for other lines.
+    bool hexData(qint64 i, QByteArray *data) const;
     // The line's text as 8-bit bytes for a file: characters below 256 as one byte each,
     // others as UTF-8. Appended to out.
     void appendFileBytes(qint64 i, QByteArray &out) const;
@@ -78,19 +88,22 @@ private:
         bool resident = true;
         QByteArray data;                 // line bytes back to back, when resident
         std::vector<quint32> ends;       // per line: end offset (low 30 bits), kind (top 2 bits)
+        std::vector<qint64> times;       // per line: when it arrived
     };
     struct Cached {
         qsizetype chunk = -1;
         QByteArray data;
         std::vector<quint32> ends;
+        std::vector<qint64> times;
     };
     struct View {
         const QByteArray *data;
         const std::vector<quint32> *ends;
+        const std::vector<qint64> *times;
     };
 
-    void appendRaw(QByteArrayView bytes, Kind kind, qint64 chars);
-    void appendRaw2(QByteArrayView head, QByteArrayView bytes, Kind kind, qint64 chars);
+    void appendRaw(QByteArrayView bytes, Kind kind, qint64 chars, qint64 timeUs);
+    void appendRaw2(QByteArrayView head, QByteArrayView bytes, Kind kind, qint64 chars, qint64 timeUs);
     qsizetype chunkOf(qint64 line) const;
     View view(qsizetype c) const;
     void spillOverBudget();

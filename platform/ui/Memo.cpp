@@ -1,5 +1,6 @@
 #include "Memo.h"
 #include "MemoAccessible.h"
+#include "TimestampChoice.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
 
 #include <algorithm>
 #include <climits>
@@ -20,6 +22,7 @@ namespace plat {
 namespace {
 
 constexpr int kMargin = 4; // as the text edits these lists replace
+const QLatin1String kBesideGap("   "); // between a hex dump and its text
 
 bool shownAsDot(QChar c)
 {
@@ -50,6 +53,10 @@ Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
         if (!adjusting_)
             follow_ = v >= verticalScrollBar()->maximum();
     });
+    TimestampChoice *times = TimestampChoice::instance();
+    timeMode_ = times->mode();
+    updateMarginWidth();
+    connect(times, &TimestampChoice::modeChanged, this, &Memo::setTimeMode);
 }
 
 Memo::~Memo() = default;
@@ -160,7 +167,58 @@ void Memo::catchUp()
 
 int Memo::textWidth() const
 {
-    return std::max(1, viewport()->width() - 2 * kMargin);
+    return std::max(1, viewport()->width() - 2 * kMargin - marginWidth_);
+}
+
+void Memo::updateMarginWidth()
+{
+    const QString widest = widestLineTime(timeMode_);
+    const QFontMetricsF fm(font());
+    marginWidth_ = widest.isEmpty() ? 0 : qCeil(fm.horizontalAdvance(widest) + fm.horizontalAdvance(QLatin1Char(' ')));
+}
+
+void Memo::setTimeMode(TimeMode mode)
+{
+    if (mode == timeMode_)
+        return;
+    timeMode_ = mode;
+    // A wider or narrower margin wraps the lines anew (the row caches go by text width).
+    updateMarginWidth();
+    updateRange();
+    viewport()->update();
+}
+
+QString Memo::marginText(qint64 line) const
+{
+    const LineStore &s = list_->store();
+    if (timeMode_ == TimeMode::None || line < 0 || line >= s.count())
+        return {};
+    const qint64 t = s.timeUs(line);
+    return formatLineTime(timeMode_, t, programStartUs(), line > 0 ? s.timeUs(line - 1) : t);
+}
+
+void Memo::setTextBesideHex(bool on)
+{
+    if (on == textBesideHex_)
+        return;
+    textBesideHex_ = on;
+    invalidateRows();
+    updateRange();
+    viewport()->update();
+}
+
+QString Memo::besideText(qint64 line) const
+{
+    QByteArray data;
+    if (!textBesideHex_ || line < 0 || line >= list_->store().count() || !list_->store().hexData(line, &data))
+        return {};
+    return printableText(data);
+}
+
+QString Memo::layoutText(qint64 i) const
+{
+    const QString beside = besideText(i);
+    return beside.isEmpty() ? shownLine(i) : shownLine(i) + kBesideGap + beside;
 }
 
 qreal Memo::rowHeight() const
@@ -207,7 +265,7 @@ int Memo::rowsOf(qint64 i) const
     const auto it = rows_.constFind(i);
     if (it != rows_.constEnd())
         return *it;
-    const QString s = shownLine(i);
+    const QString s = layoutText(i);
     int rows = 1;
     // Most lines are far narrower than the view: no shaping needed to know they fit.
     if (s.size() * maxCharWidth_ > w) {
@@ -319,10 +377,25 @@ QString Memo::selectedText() const
     return out;
 }
 
+QString Memo::copyText() const
+{
+    if (timeMode_ == TimeMode::None)
+        return selectedText();
+    // Each line after its time, as the view shows them.
+    const QStringList lines = selectedText().split(QLatin1Char('\n'));
+    QString out;
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        if (k)
+            out += QLatin1Char('\n');
+        out += marginText(selectionStart().line + k) + QLatin1Char(' ') + lines.at(k);
+    }
+    return out;
+}
+
 void Memo::copy() const
 {
     if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+        QGuiApplication::clipboard()->setText(copyText());
 }
 
 qint64 Memo::offsetOf(Pos p) const
@@ -359,15 +432,16 @@ Memo::Pos Memo::posAt(const QPoint &pt) const
     for (qint64 i = firstVisibleLine(); i < n; ++i) {
         const qreal lh = rowsOf(i) * h;
         if (pt.y() < y + lh || i == n - 1) {
-            const QString s = shownLine(i);
+            const int chars = static_cast<int>(shownLine(i).size());
             if (pt.y() >= y + lh)
-                return {i, static_cast<int>(s.size())};
-            QTextLayout layout(s, font());
+                return {i, chars};
+            QTextLayout layout(layoutText(i), font());
             layoutLine(layout);
             const int row = std::clamp(static_cast<int>((pt.y() - y) / h), 0, std::max(0, layout.lineCount() - 1));
             if (layout.lineCount() == 0)
                 return {i, 0};
-            return {i, layout.lineAt(row).xToCursor(pt.x() - kMargin)};
+            // The text beside a hex dump is not the line's: a click there is the line's end.
+            return {i, std::min(chars, layout.lineAt(row).xToCursor(pt.x() - kMargin - marginWidth_))};
         }
         y += lh;
         if (y > viewport()->height() + h)
@@ -387,6 +461,10 @@ void Memo::paintEvent(QPaintEvent *)
     QTextCharFormat selFormat;
     selFormat.setBackground(palette().brush(QPalette::Highlight));
     selFormat.setForeground(palette().brush(QPalette::HighlightedText));
+    // Times and the text beside hex are drawn muted: they are not the line.
+    const QColor muted = palette().color(QPalette::PlaceholderText);
+    QTextCharFormat besideFormat;
+    besideFormat.setForeground(muted);
     qreal y = kMargin;
     const int bottom = viewport()->height();
     if (layoutsWidth_ != textWidth()) {
@@ -399,17 +477,27 @@ void Memo::paintEvent(QPaintEvent *)
         if (auto it = layouts_.find(i); it != layouts_.end())
             layout = std::move(it->second);
         if (!layout) {
-            layout = std::make_unique<QTextLayout>(shownLine(i), font());
+            layout = std::make_unique<QTextLayout>(layoutText(i), font());
             layoutLine(*layout);
         }
+        const qsizetype besideChars = textBesideHex_ ? besideText(i).size() : 0;
+        const int chars = static_cast<int>(layout->text().size() - (besideChars ? besideChars + kBesideGap.size() : 0));
         QList<QTextLayout::FormatRange> ranges;
+        if (besideChars)
+            ranges.append({chars, static_cast<int>(layout->text().size()) - chars, besideFormat});
         if (sel && i >= a.line && i <= b.line) {
             const int from = i == a.line ? a.col : 0;
-            const int to = i == b.line ? b.col : static_cast<int>(layout->text().size()) + 1;
+            const int to = i == b.line ? b.col : chars + 1;
             if (to > from)
                 ranges.append({from, to - from, selFormat});
         }
-        layout->draw(&p, QPointF(kMargin, y), ranges);
+        if (marginWidth_ > 0) {
+            p.setPen(muted);
+            p.drawText(QRectF(kMargin, y, marginWidth_ - QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')), h),
+                       Qt::AlignRight | Qt::AlignTop, marginText(i));
+            p.setPen(palette().color(QPalette::Text));
+        }
+        layout->draw(&p, QPointF(kMargin + marginWidth_, y), ranges);
         y += std::max(1, layout->lineCount()) * h;
         shown.emplace(i, std::move(layout));
     }
@@ -425,6 +513,8 @@ void Memo::resizeEvent(QResizeEvent *e)
 void Memo::showEvent(QShowEvent *e)
 {
     QAbstractScrollArea::showEvent(e);
+    // Ctrl+Shift+T works in every window that shows a list, whichever has the focus.
+    TimestampChoice::instance()->addShortcutTo(window());
     updateRange();
 }
 
@@ -432,6 +522,7 @@ void Memo::changeEvent(QEvent *e)
 {
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
+        updateMarginWidth();
         invalidateRows();
         updateRange();
         viewport()->update();
@@ -477,7 +568,7 @@ void Memo::mouseReleaseEvent(QMouseEvent *e)
         selecting_ = false;
         QClipboard *cb = QGuiApplication::clipboard();
         if (hasSelection() && cb->supportsSelection())
-            cb->setText(selectedText(), QClipboard::Selection);
+            cb->setText(copyText(), QClipboard::Selection);
     }
     QAbstractScrollArea::mouseReleaseEvent(e);
 }
@@ -522,6 +613,8 @@ void Memo::contextMenuEvent(QContextMenuEvent *e)
     QAction *all = menu.addAction(tr("Select All"), this, &Memo::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(list_->store().count() > 0);
+    menu.addSeparator();
+    menu.addMenu(tr("Timestamps"))->addActions(TimestampChoice::instance()->modeActions());
     if (!extraActions_.isEmpty()) {
         menu.addSeparator();
         menu.addActions(extraActions_);

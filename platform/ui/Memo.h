@@ -2,7 +2,10 @@
 // The lists of both tools: a view that draws only the lines on screen of a line list, its own
 // or one a core owns.
 // Long lines wrap at the view's width, one stored line each; the scroll bar counts lines.
+// Beside each line, in a margin that is not part of the line, the time it arrived as the
+// program's TimestampChoice says.
 #include "LineList.h"
+#include "TimeMargin.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -67,6 +70,16 @@ public:
     // The whole shown text, lines joined by "\n" (what accessibility reads).
     QString toPlainText() const;
 
+    // The time margin's text for a line ("" when no time is shown); copies take it along.
+    QString marginText(qint64 line) const;
+    TimeMode timeMode() const { return timeMode_; }
+    // Hex lines (appendHexLine) also show their bytes as text after the hex: printable
+    // characters as they are, others as '.'.
+    void setTextBesideHex(bool on);
+    bool textBesideHex() const { return textBesideHex_; }
+    // That text for a line: empty when off or for other lines.
+    QString besideText(qint64 line) const;
+
     struct Pos {
         qint64 line = 0;
         int col = 0;
@@ -109,6 +122,11 @@ private:
     qreal rowHeight() const;
     void layoutLine(QTextLayout &layout) const;
     void invalidateRows();
+    void setTimeMode(TimeMode mode);
+    void updateMarginWidth();
+    // What a line's row layout holds: its shown text and the text beside it.
+    QString layoutText(qint64 i) const;
+    QString copyText() const;
 
     LineList own_;
     LineList *list_ = &own_;
@@ -125,6 +143,9 @@ private:
     // Laid-out lines of the last paint: a following view lays out only the new lines.
     std::unordered_map<qint64, std::unique_ptr<QTextLayout>> layouts_;
     int layoutsWidth_ = -1;
+    TimeMode timeMode_ = TimeMode::None;
+    int marginWidth_ = 0; // the time margin, 0 when none is shown
+    bool textBesideHex_ = false;
 };
 
 } // namespace plat
