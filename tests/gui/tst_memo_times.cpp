@@ -2,6 +2,7 @@
 // and in the temporary file, the line text and what accessibility reads left as they are,
 // wrapping and clicks beside the margin, copies with the times, and the one choice for every
 // list (submenu, Ctrl+Shift+T, remembered, for one run).
+#include "ContextMenu.h"
 #include "TimestampChoice.h"
 #include "Widgets.h"
 
@@ -60,42 +61,6 @@ struct Window {
         QVERIFY(QTest::qWaitForWindowActive(&window));
     }
 };
-
-// Opens a list's context menu as a right click does and triggers the entry path names
-// ("Timestamps", "Time of day"); returns the texts of the last menu opened on the way.
-QStringList triggerContextEntry(Memo *list, const QStringList &path, bool *found)
-{
-    QStringList entries;
-    *found = false;
-    QTimer::singleShot(0, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        QMenu *at = menu;
-        for (const QString &step : path) {
-            QAction *hit = nullptr;
-            entries.clear();
-            for (QAction *a : at->actions()) {
-                entries << (a->isSeparator() ? QStringLiteral("-")
-                                             : a->text() + (a->isCheckable() ? (a->isChecked() ? " [x]" : " [ ]") : ""));
-                if (a->text() == step)
-                    hit = a;
-            }
-            if (!hit)
-                break;
-            if (hit->menu()) {
-                at = hit->menu();
-                continue;
-            }
-            *found = true;
-            hit->trigger();
-        }
-        menu->close();
-    });
-    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(list->viewport(), &e);
-    return entries;
-}
 
 } // namespace
 
@@ -266,23 +231,19 @@ void TestMemoTimes::submenuChoosesForEveryList()
 {
     Window w;
     w.a->appendLine(QStringLiteral("x"));
-    bool found = false;
-    const QStringList entries =
-        triggerContextEntry(w.b, {QStringLiteral("Timestamps"), QStringLiteral("Time of day")}, &found);
-    QVERIFY(found);
+    QStringList entries;
+    QVERIFY(triggerContextEntry(w.b, {QStringLiteral("Timestamps"), QStringLiteral("Time of day")}, &entries));
     QCOMPARE(entries, (QStringList{"None [x]", "Time of day [ ]", "Since start [ ]", "Since previous line [ ]"}));
     for (Memo *m : {w.a, w.b})
         QCOMPARE(m->timeMode(), TimeMode::TimeOfDay);
     QCOMPARE(QSettings(kSettings).value("lists/timestamps").toString(), QStringLiteral("time"));
-    triggerContextEntry(w.a, {QStringLiteral("Timestamps"), QStringLiteral("Since previous line")}, &found);
-    QVERIFY(found);
-    QCOMPARE(triggerContextEntry(w.a, {QStringLiteral("Timestamps"), QString()}, &found),
-             (QStringList{"None [ ]", "Time of day [ ]", "Since start [ ]", "Since previous line [x]"}));
+    QVERIFY(triggerContextEntry(w.a, {QStringLiteral("Timestamps"), QStringLiteral("Since previous line")}));
+    triggerContextEntry(w.a, {QStringLiteral("Timestamps"), QString()}, &entries);
+    QCOMPARE(entries, (QStringList{"None [ ]", "Time of day [ ]", "Since start [ ]", "Since previous line [x]"}));
     QCOMPARE(w.b->timeMode(), TimeMode::SincePrevious);
     QCOMPARE(w.a->marginText(0), QStringLiteral("+0"));
 }
 
-// Ctrl+Shift+T goes through the four choices, whichever list has the focus.
 void TestMemoTimes::ctrlShiftTCycles()
 {
     Window w;
