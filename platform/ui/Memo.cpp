@@ -465,6 +465,7 @@ void Memo::paintEvent(QPaintEvent *)
     const QColor muted = palette().color(QPalette::PlaceholderText);
     QTextCharFormat besideFormat;
     besideFormat.setForeground(muted);
+    const qreal timeWidth = marginWidth_ - QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
     qreal y = kMargin;
     const int bottom = viewport()->height();
     if (layoutsWidth_ != textWidth()) {
@@ -493,8 +494,7 @@ void Memo::paintEvent(QPaintEvent *)
         }
         if (marginWidth_ > 0) {
             p.setPen(muted);
-            p.drawText(QRectF(kMargin, y, marginWidth_ - QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')), h),
-                       Qt::AlignRight | Qt::AlignTop, marginText(i));
+            p.drawText(QRectF(kMargin, y, timeWidth, h), Qt::AlignRight | Qt::AlignTop, marginText(i));
             p.setPen(palette().color(QPalette::Text));
         }
         layout->draw(&p, QPointF(kMargin + marginWidth_, y), ranges);
