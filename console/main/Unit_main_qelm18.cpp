@@ -1,4 +1,6 @@
 #include "Unit_main_qelm18.h"
+
+#include "CaptureControl.h"
 #include "Errors.h"
 #include "FormTAGS.h"
 #include "Handler.h"
@@ -113,6 +115,8 @@ TFormPLUV::TFormPLUV(QWidget *parent) : QWidget(parent)
     connectMonitorHandlers();
     connectTagViewHandlers();
     connectScriptHandlers();
+    Capture = new plat::CaptureControl(this, LabelCAPTURE);
+    Capture->attach(MemoTERMINAL);
     showCore();
     plat::guarded([this] { FormCreate(); });
 }
@@ -203,6 +207,8 @@ void TFormPLUV::buildLayout()
     MemoTERMINAL->addContextAction(ActionTERMINAL_TEXT);
     plat::connectHandler(ActionTERMINAL_TEXT, &QAction::toggled, this,
                          [this] { MemoTERMINAL->setTextBesideHex(ActionTERMINAL_TEXT->isChecked()); });
+    LabelCAPTURE = new QLabel(TabSheetTERMINAL);
+    trm->addWidget(LabelCAPTURE);
 
     buildTabANT_TEST();
     buildTabLOG();
