@@ -1,4 +1,5 @@
 #include "LineStore.h"
+#include "LineMatcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,21 +108,9 @@ QString LineStore::decode(const char *p, qsizetype n, Kind kind)
     case Utf8:
         return QString::fromUtf8(p, n);
     case Hex: {
-        static const char digits[] = "0123456789ABCDEF";
-        if (n < 1)
-            return {};
-        const qsizetype pre = std::min<qsizetype>(static_cast<unsigned char>(p[0]), n - 1);
-        QString s(pre + (n - 1 - pre) * 3, Qt::Uninitialized);
-        QChar *o = s.data();
-        for (qsizetype i = 0; i < pre; ++i)
-            *o++ = QLatin1Char(p[1 + i]);
-        for (qsizetype i = 1 + pre; i < n; ++i) {
-            const auto b = static_cast<unsigned char>(p[i]);
-            *o++ = QLatin1Char(' ');
-            *o++ = QLatin1Char(digits[b >> 4]);
-            *o++ = QLatin1Char(digits[b & 0x0F]);
-        }
-        return s;
+        QByteArray hex;
+        hexText(p, n, hex);
+        return QString::fromLatin1(hex);
     }
     }
     return {};
@@ -350,6 +339,92 @@ qint64 LineStore::lineAtChar(qint64 ch) const
             return c.firstLine + j;
     }
     return c.firstLine + c.lines; // the next chunk's first line
+}
+
+void LineStore::hexText(const char *p, qsizetype n, QByteArray &out)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out.clear();
+    if (n < 1)
+        return;
+    const qsizetype pre = std::min<qsizetype>(static_cast<unsigned char>(p[0]), n - 1);
+    out.resize(pre + (n - 1 - pre) * 3);
+    char *o = out.data();
+    std::memcpy(o, p + 1, static_cast<size_t>(pre));
+    o += pre;
+    for (qsizetype i = 1 + pre; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        *o++ = ' ';
+        *o++ = digits[b >> 4];
+        *o++ = digits[b & 0x0F];
+    }
+}
+
+qint64 LineStore::findLines(const LineMatcher &m, qint64 from, qint64 to, std::vector<qint64> &hits,
+                            qint64 maxBytes) const
+{
+    from = std::max<qint64>(from, 0);
+    to = std::min(to, count_);
+    if (!m.isActive() || from >= to)
+        return std::max(from, to);
+    const qsizetype len = m.byteLength();
+    QByteArray hex;
+    QString text;
+    qint64 looked = 0;
+    for (qsizetype ci = chunkOf(from); from < to; ++ci) {
+        const Chunk &c = chunks_[ci];
+        const View v = view(ci);
+        const char *d = v.data->constData();
+        const quint32 *ends = v.ends->data();
+        auto begin = [&](qint64 j) { return j ? ends[j - 1] & kEndMask : 0u; };
+        auto end = [&](qint64 j) { return ends[j] & kEndMask; };
+        auto kind = [&](qint64 j) { return static_cast<Kind>(ends[j] >> kKindShift); };
+        const qint64 last = std::min<qint64>(c.lines, to - c.firstLine);
+        for (qint64 j = from - c.firstLine; j < last;) {
+            if (m.searchesBytes() && kind(j) == Latin1) {
+                // A run of Latin-1 lines is one stretch of bytes: search it whole, then map
+                // each hit to its line through the end offsets.
+                qint64 k = j + 1;
+                while (k < last && kind(k) == Latin1)
+                    ++k;
+                const quint32 runBegin = begin(j), runEnd = end(k - 1);
+                const char *p = m.prepare(d + runBegin, runEnd - runBegin);
+                for (quint32 pos = runBegin; pos < runEnd && j < k;) {
+                    const qsizetype at = m.findPrepared(p + (pos - runBegin), runEnd - pos);
+                    if (at < 0)
+                        break;
+                    const quint32 hit = pos + static_cast<quint32>(at);
+                    while (end(j) <= hit) // empty lines end where the next begins
+                        ++j;
+                    if (hit + len <= end(j))
+                        hits.push_back(c.firstLine + j);
+                    pos = end(j);
+                    ++j;
+                }
+                j = k;
+                continue;
+            }
+            const char *p = d + begin(j);
+            const qsizetype n = end(j) - begin(j);
+            bool hit;
+            if (m.searchesBytes() && kind(j) == Hex) {
+                hexText(p, n, hex);
+                hit = m.findPrepared(m.prepare(hex.constData(), hex.size()), hex.size()) >= 0;
+            } else {
+                text = decode(p, n, kind(j));
+                LineMatcher::toShown(text);
+                hit = m.matches(text);
+            }
+            if (hit)
+                hits.push_back(c.firstLine + j);
+            ++j;
+        }
+        looked += c.dataBytes;
+        from = c.firstLine + last;
+        if (looked >= maxBytes)
+            break;
+    }
+    return from;
 }
 
 void LineStore::setDistinctIndex(bool on)
