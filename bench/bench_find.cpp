@@ -1,0 +1,88 @@
+// Finding in a day's receive list: 17.4 million answer lines (cycles of one START_INVENTORY
+// and 20 INV answers, as the simulated reader sends them; about 900 MB, nearly all of it in
+// the temporary file) and the time to count the matching lines, as the find bar counts them
+// (slices of 20 ms from the event loop, hits into the line set), for a few queries.
+//   bench_find [--lines N] [--dir TEMP_DIR] [--regex]
+#include "BenchProc.h"
+#include "LineList.h"
+#include "LineSearch.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QByteArray answer(qint64 k)
+{
+    const int i = static_cast<int>(k % 21);
+    if (i == 0)
+        return QByteArrayLiteral(":00000012 START_INVENTORY 20;");
+    const int tag = i - 1;
+    return ":00000012 INV 1 0 3000E2003412DC030119" + QByteArray::number(tag, 16).toUpper().rightJustified(8, '0') + ' '
+        + QByteArray::number(-41 - (tag * 7) % 40) + ';';
+}
+
+void count(plat::LineList &list, const char *what, const plat::LineQuery &q)
+{
+    plat::LineSearch search;
+    search.setList(&list);
+    search.setQuery(q);
+    QElapsedTimer t;
+    t.start();
+    double longest = 0;
+    int slices = 0;
+    for (bool more = true; more; ++slices) {
+        QElapsedTimer s;
+        s.start();
+        more = search.step(20);
+        longest = std::max(longest, s.nsecsElapsed() / 1e6);
+    }
+    std::printf("count %-34s %9lld lines in %6.2f s (%d slices, longest %.0f ms)\n", what,
+                static_cast<long long>(search.count()), t.nsecsElapsed() / 1e9, slices, longest);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qint64 lines = 17'400'000;
+    QString dir;
+    bool regex = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--lines") == 0 && i + 1 < argc)
+            lines = QByteArray(argv[++i]).toLongLong();
+        else if (qstrcmp(argv[i], "--dir") == 0 && i + 1 < argc)
+            dir = QString::fromLocal8Bit(argv[++i]);
+        else if (qstrcmp(argv[i], "--regex") == 0)
+            regex = true;
+    }
+    QTemporaryDir temp(dir.isEmpty() ? QString() : dir + QStringLiteral("/bench_find-XXXXXX"));
+    plat::LineStore::Options o;
+    o.tempDir = temp.path();
+    plat::LineList list(o);
+    QList<QByteArray> cycle;
+    for (int i = 0; i < 21; ++i)
+        cycle << answer(i);
+    QElapsedTimer t;
+    t.start();
+    for (qint64 k = 0; k < lines; ++k)
+        list.store().appendLatin1(cycle.at(static_cast<int>(k % 21)));
+    std::printf("lines                 %lld, filled in %.1f s\n", static_cast<long long>(list.count()),
+                t.nsecsElapsed() / 1e9);
+    std::printf("store                 %.1f MB in memory, %.1f MB in the temporary file\n",
+                list.store().residentBytes() / 1048576.0, list.store().fileBytes() / 1048576.0);
+
+    count(list, "plain, one tag (1 line in 21)", {QStringLiteral("DC0301190000000A"), true, false});
+    count(list, "plain, in nearly every line", {QStringLiteral("INV"), true, false});
+    count(list, "plain, nowhere", {QStringLiteral("E2003413"), true, false});
+    count(list, "plain without case, one tag", {QStringLiteral("dc0301190000000a"), false, false});
+    if (regex)
+        count(list, "regex, one tag", {QStringLiteral("INV 1 0 \\S+0A -"), true, true});
+    std::printf("rss_mb                %.1f (peak %.1f)\n", bench::rssMb(), bench::peakRssMb());
+    return 0;
+}
