@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -26,6 +27,14 @@ QByteArray answer(qint64 k)
         + QByteArray::number(-41 - (tag * 7) % 40) + ';';
 }
 
+// What this thread itself spent, whatever the machine's load.
+double threadCpuS()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 void count(plat::LineList &list, const char *what, const plat::LineQuery &q)
 {
     plat::LineSearch search;
@@ -33,6 +42,7 @@ void count(plat::LineList &list, const char *what, const plat::LineQuery &q)
     search.setQuery(q);
     QElapsedTimer t;
     t.start();
+    const double cpu0 = threadCpuS();
     double longest = 0;
     int slices = 0;
     for (bool more = true; more; ++slices) {
@@ -41,8 +51,8 @@ void count(plat::LineList &list, const char *what, const plat::LineQuery &q)
         more = search.step(20);
         longest = std::max(longest, s.nsecsElapsed() / 1e6);
     }
-    std::printf("count %-34s %9lld lines in %6.2f s (%d slices, longest %.0f ms)\n", what,
-                static_cast<long long>(search.count()), t.nsecsElapsed() / 1e9, slices, longest);
+    std::printf("count %-34s %9lld lines in %6.2f s, CPU %5.2f s (%d slices, longest %.0f ms)\n", what,
+                static_cast<long long>(search.count()), t.nsecsElapsed() / 1e9, threadCpuS() - cpu0, slices, longest);
 }
 
 } // namespace

@@ -172,6 +172,16 @@ void TestMemoFind::wholeListThroughTheFile()
     QCOMPARE(f.label(), QStringLiteral("1 of 2"));
     QVERIFY(f.memo->firstVisibleLine() <= 7);
     QCOMPARE(f.memo->selectedText(), QStringLiteral(":000007 "));
+    // Filtered while the count goes on: the view grows with it.
+    f.child<QCheckBox>("CheckBoxFIND_FILTER")->setChecked(true);
+    f.memo->scrollToLine(f.memo->verticalScrollBar()->maximum());
+    f.type(QStringLiteral("9 INV"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.memo->upToDate(), 10000);
+    QCOMPARE(f.memo->rowCount(), 2000);
+    QVERIFY(f.memo->verticalScrollBar()->maximum() > 1900);
+    f.memo->scrollToLine(f.memo->verticalScrollBar()->maximum());
+    QCOMPARE(f.memo->posAt(QPoint(5, f.memo->viewport()->height() - 6)).line, 1999);
+    QCOMPARE(f.memo->shownLine(1999), QStringLiteral(":019999 INV 1 0 E2003412 -61;"));
 }
 
 void TestMemoFind::filterShowsMatchesAndFollows()
