@@ -1,12 +1,16 @@
 #include "FindBar.h"
 #include "Handler.h"
 
+#include <QApplication>
 #include <QCheckBox>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+
+#include <algorithm>
+#include <climits>
 
 namespace plat {
 
@@ -14,6 +18,8 @@ FindBar::FindBar(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("FindBar"));
     setAutoFillBackground(true);
+    // The lists' fixed fonts are small: the bar reads as the window's other controls do.
+    setFont(QApplication::font());
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("EditFIND"));
     edit_->setClearButtonEnabled(true);
@@ -33,20 +39,46 @@ FindBar::FindBar(QWidget *parent) : QWidget(parent)
     close_->setToolTip(QStringLiteral("Close (Esc)"));
     close_->setAutoRaise(true);
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(2, 2, 2, 2);
-    row->addWidget(edit_, 1);
-    row->addWidget(matchCase_);
-    row->addWidget(regex_);
-    row->addWidget(filter_);
-    row->addWidget(count_);
-    row->addWidget(close_);
+    edit_->setMinimumWidth(120);
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(2, 2, 2, 2);
+    grid_->setVerticalSpacing(0);
+    fitWidth(INT_MAX);
 
     connectHandler(edit_, &QLineEdit::textChanged, this, [this] { emit queryChanged(); });
     connectHandler(matchCase_, &QCheckBox::toggled, this, [this] { emit queryChanged(); });
     connectHandler(regex_, &QCheckBox::toggled, this, [this] { emit queryChanged(); });
     connectHandler(filter_, &QCheckBox::toggled, this, [this] { emit filterChanged(); });
     connectHandler(close_, &QToolButton::clicked, this, [this] { emit closeRequested(); });
+}
+
+void FindBar::fitWidth(int width)
+{
+    int oneRow = grid_->contentsMargins().left() + grid_->contentsMargins().right();
+    for (QWidget *w : std::initializer_list<QWidget *>{edit_, matchCase_, regex_, filter_, count_, close_})
+        oneRow += std::max(w->sizeHint().width(), w->minimumWidth()) + grid_->horizontalSpacing();
+    const int rows = width >= oneRow ? 1 : 2;
+    if (rows == rows_)
+        return;
+    rows_ = rows;
+    for (QWidget *w : std::initializer_list<QWidget *>{edit_, matchCase_, regex_, filter_, count_, close_})
+        grid_->removeWidget(w);
+    for (int c = 0; c < grid_->columnCount(); ++c)
+        grid_->setColumnStretch(c, 0);
+    if (rows == 1) {
+        int c = 0;
+        for (QWidget *w : std::initializer_list<QWidget *>{edit_, matchCase_, regex_, filter_, count_, close_})
+            grid_->addWidget(w, 0, c++);
+        grid_->setColumnStretch(0, 1);
+    } else {
+        grid_->addWidget(edit_, 0, 0, 1, 3);
+        grid_->addWidget(count_, 0, 3);
+        grid_->addWidget(close_, 0, 4);
+        grid_->addWidget(matchCase_, 1, 0);
+        grid_->addWidget(regex_, 1, 1);
+        grid_->addWidget(filter_, 1, 2, 1, 3);
+        grid_->setColumnStretch(2, 1);
+    }
 }
 
 LineQuery FindBar::query() const

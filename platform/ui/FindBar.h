@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -21,6 +22,8 @@ public:
     QLineEdit *edit() const { return edit_; }
     void setCountText(const QString &text);
     QString countText() const;
+    // The options go on a second row when one row does not fit width.
+    void fitWidth(int width);
 
 signals:
     void queryChanged();
@@ -40,6 +43,8 @@ private:
     QCheckBox *filter_;
     QLabel *count_;
     QToolButton *close_;
+    QGridLayout *grid_;
+    int rows_ = 0;
 };
 
 } // namespace plat

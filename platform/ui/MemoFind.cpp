@@ -86,8 +86,11 @@ void Memo::placeFindBar()
 {
     if (!findBar_)
         return;
+    // The margin changes the viewport's height only: its width is the bar's.
+    findBar_->fitWidth(viewport()->width());
     const int h = findBar_->isHidden() ? 0 : findBar_->sizeHint().height();
-    setViewportMargins(0, 0, 0, h);
+    if (viewportMargins().bottom() != h)
+        setViewportMargins(0, 0, 0, h); // comes back here through the viewport's resize
     if (h) {
         const QRect vp = viewport()->geometry();
         findBar_->setGeometry(vp.left(), vp.bottom() + 1, vp.width(), h);
