@@ -2,8 +2,11 @@
 // and 20 INV answers, as the simulated reader sends them; about 900 MB, nearly all of it in
 // the temporary file) and the time to count the matching lines, as the find bar counts them
 // (slices of 20 ms from the event loop, hits into the line set), for a few queries.
-//   bench_find [--lines N] [--dir TEMP_DIR] [--regex]
+// With --terminal, the same answers once more as the terminal keeps them (hex lines, found by
+// their shown "XX XX" form).
+//   bench_find [--lines N] [--dir TEMP_DIR] [--regex] [--terminal]
 #include "BenchProc.h"
+#include "DayAnswers.h"
 #include "LineList.h"
 #include "LineSearch.h"
 
@@ -17,15 +20,6 @@
 
 namespace {
 
-QByteArray answer(qint64 k)
-{
-    const int i = static_cast<int>(k % 21);
-    if (i == 0)
-        return QByteArrayLiteral(":00000012 START_INVENTORY 20;");
-    const int tag = i - 1;
-    return ":00000012 INV 1 0 3000E2003412DC030119" + QByteArray::number(tag, 16).toUpper().rightJustified(8, '0') + ' '
-        + QByteArray::number(-41 - (tag * 7) % 40) + ';';
-}
 
 // What this thread itself spent, whatever the machine's load.
 double threadCpuS()
@@ -63,6 +57,7 @@ int main(int argc, char **argv)
     qint64 lines = 17'400'000;
     QString dir;
     bool regex = false;
+    bool terminal = false;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--lines") == 0 && i + 1 < argc)
             lines = QByteArray(argv[++i]).toLongLong();
@@ -70,6 +65,8 @@ int main(int argc, char **argv)
             dir = QString::fromLocal8Bit(argv[++i]);
         else if (qstrcmp(argv[i], "--regex") == 0)
             regex = true;
+        else if (qstrcmp(argv[i], "--terminal") == 0)
+            terminal = true;
     }
     QTemporaryDir temp(dir.isEmpty() ? QString() : dir + QStringLiteral("/bench_find-XXXXXX"));
     plat::LineStore::Options o;
@@ -77,7 +74,7 @@ int main(int argc, char **argv)
     plat::LineList list(o);
     QList<QByteArray> cycle;
     for (int i = 0; i < 21; ++i)
-        cycle << answer(i);
+        cycle << bench::dayAnswer(i);
     QElapsedTimer t;
     t.start();
     for (qint64 k = 0; k < lines; ++k)
@@ -93,6 +90,16 @@ int main(int argc, char **argv)
     count(list, "plain without case, one tag", {QStringLiteral("dc0301190000000a"), false, false});
     if (regex)
         count(list, "regex, one tag", {QStringLiteral("INV 1 0 \\S+0A -"), true, true});
+    if (terminal) {
+        list.clear();
+        t.restart();
+        for (qint64 k = 0; k < lines; ++k)
+            list.store().appendHex("<< 00", cycle.at(static_cast<int>(k % 21)));
+        std::printf("terminal              %lld hex lines, filled in %.1f s, %.1f MB in the temporary file\n",
+                    static_cast<long long>(list.count()), t.nsecsElapsed() / 1e9, list.store().fileBytes() / 1048576.0);
+        count(list, "hex bytes, one tag", {QStringLiteral("30 30 30 41 20"), true, false});
+        count(list, "hex bytes without case, one tag", {QStringLiteral("30 30 30 41 20 2d"), false, false});
+    }
     std::printf("rss_mb                %.1f (peak %.1f)\n", bench::rssMb(), bench::peakRssMb());
     return 0;
 }

@@ -21,6 +21,16 @@ using plat::Memo;
 
 namespace {
 
+// Small chunks and a small budget: most of a list lies in the temporary file.
+plat::LineStore::Options spilling(const QTemporaryDir &dir, qsizetype chunkBytes)
+{
+    plat::LineStore::Options o;
+    o.chunkBytes = chunkBytes;
+    o.memoryBudget = 4 * chunkBytes;
+    o.tempDir = dir.path();
+    return o;
+}
+
 struct FindFixture {
     QWidget window;
     Memo *memo;
@@ -151,11 +161,7 @@ void TestMemoFind::nextAndPreviousGoRound()
 void TestMemoFind::wholeListThroughTheFile()
 {
     QTemporaryDir dir;
-    plat::LineStore::Options o;
-    o.chunkBytes = 512;
-    o.memoryBudget = 2048;
-    o.tempDir = dir.path();
-    plat::LineList list(o);
+    plat::LineList list(spilling(dir, 512));
     for (int i = 0; i < 20000; ++i)
         list.appendLine(QStringLiteral(":%1 INV 1 0 E2003412 -61;").arg(i, 6, 10, QLatin1Char('0')));
     list.appendLine(QStringLiteral(":000007 at the end"));
@@ -246,11 +252,7 @@ void TestMemoFind::hexLinesByShownBytes()
 void TestMemoFind::saveAsWritesEveryLine()
 {
     QTemporaryDir dir;
-    plat::LineStore::Options o;
-    o.chunkBytes = 256;
-    o.memoryBudget = 512;
-    o.tempDir = dir.path();
-    plat::LineList list(o);
+    plat::LineList list(spilling(dir, 256));
     QByteArray expected;
     for (int i = 0; i < 500; ++i) {
         list.appendLatin1(":" + QByteArray::number(i) + " INV\xe9;");
