@@ -287,6 +287,12 @@ void LineStore::appendFileBytes(qint64 i, QByteArray &out) const
         out.append(b);
         return;
     }
+    if (k == Hex) {
+        QByteArray hex;
+        hexText(b.constData(), b.size(), hex);
+        out.append(hex);
+        return;
+    }
     appendFileText(decode(b.constData(), b.size(), k), out);
 }
 

@@ -98,6 +98,11 @@ void TestMemoFind::barByKeysAndActions()
     QCOMPARE(f.child<QCheckBox>("CheckBoxFIND_FILTER")->text(), QStringLiteral("Filter"));
     // The bar sits under the lines, not over them.
     QVERIFY(f.memo->viewport()->geometry().bottom() < f.memo->findBar()->geometry().top());
+    // A double click on the bar is not one on the list (which empties the console's lists).
+    QSignalSpy doubles(f.memo, &Memo::doubleClicked);
+    QTest::mouseDClick(f.child<QLabel>("LabelFIND_COUNT"), Qt::LeftButton);
+    QTest::mouseDClick(f.memo->findBar(), Qt::LeftButton);
+    QCOMPARE(doubles.count(), 0);
     QTest::keyClick(f.edit(), Qt::Key_Escape);
     QVERIFY(!f.memo->findBar()->isVisible());
     QVERIFY(f.memo->hasFocus());
