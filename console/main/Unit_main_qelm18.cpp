@@ -1,4 +1,6 @@
 #include "Unit_main_qelm18.h"
+
+#include "CaptureControl.h"
 #include "Errors.h"
 #include "FormTAGS.h"
 #include "Handler.h"
@@ -112,6 +114,8 @@ TFormPLUV::TFormPLUV(QWidget *parent) : QWidget(parent)
     connectMonitorHandlers();
     connectTagViewHandlers();
     connectScriptHandlers();
+    Capture = new plat::CaptureControl(this, LabelCAPTURE);
+    Capture->attach(MemoTERMINAL);
     showCore();
     plat::guarded([this] { FormCreate(); });
 }
@@ -194,6 +198,8 @@ void TFormPLUV::buildLayout()
     // The hint is kept but not shown, as on the bench tool it replaces.
     MemoTERMINAL->setProperty("hint", QStringLiteral("Double Click for clear.."));
     trm->addWidget(MemoTERMINAL);
+    LabelCAPTURE = new QLabel(TabSheetTERMINAL);
+    trm->addWidget(LabelCAPTURE);
 
     buildTabANT_TEST();
     buildTabLOG();
