@@ -109,7 +109,7 @@ QString LineStore::decode(const char *p, qsizetype n, Kind kind)
         return QString::fromUtf8(p, n);
     case Hex: {
         QByteArray hex;
-        hexText(p, n, hex);
+        appendHexText(p, n, hex);
         return QString::fromLatin1(hex);
     }
     }
@@ -288,9 +288,7 @@ void LineStore::appendFileBytes(qint64 i, QByteArray &out) const
         return;
     }
     if (k == Hex) {
-        QByteArray hex;
-        hexText(b.constData(), b.size(), hex);
-        out.append(hex);
+        appendHexText(b.constData(), b.size(), out);
         return;
     }
     appendFileText(decode(b.constData(), b.size(), k), out);
@@ -347,15 +345,15 @@ qint64 LineStore::lineAtChar(qint64 ch) const
     return c.firstLine + c.lines; // the next chunk's first line
 }
 
-void LineStore::hexText(const char *p, qsizetype n, QByteArray &out)
+void LineStore::appendHexText(const char *p, qsizetype n, QByteArray &out)
 {
     static const char digits[] = "0123456789ABCDEF";
-    out.clear();
     if (n < 1)
         return;
     const qsizetype pre = std::min<qsizetype>(static_cast<unsigned char>(p[0]), n - 1);
-    out.resize(pre + (n - 1 - pre) * 3);
-    char *o = out.data();
+    const qsizetype at = out.size();
+    out.resize(at + pre + (n - 1 - pre) * 3);
+    char *o = out.data() + at;
     std::memcpy(o, p + 1, static_cast<size_t>(pre));
     o += pre;
     for (qsizetype i = 1 + pre; i < n; ++i) {
@@ -366,6 +364,33 @@ void LineStore::hexText(const char *p, qsizetype n, QByteArray &out)
     }
 }
 
+namespace {
+
+// The lines of one run, their 8-bit shown text back to back in bytes with its end offsets:
+// one search over the whole run, each hit mapped to its line; a hit that runs past its line's
+// end is dropped, and the search goes on from the next line.
+void searchRun(const LineMatcher &m, const char *bytes, const std::vector<quint32> &ends, qint64 firstLine,
+               std::vector<qint64> &hits)
+{
+    const quint32 total = ends.back();
+    const char *p = m.prepare(bytes, total);
+    const auto len = static_cast<quint32>(m.byteLength());
+    size_t j = 0;
+    for (quint32 pos = 0; pos < total;) {
+        const qsizetype at = m.findPrepared(p + pos, total - pos);
+        if (at < 0)
+            break;
+        const quint32 hit = pos + static_cast<quint32>(at);
+        while (ends[j] <= hit) // empty lines end where the next begins
+            ++j;
+        if (hit + len <= ends[j])
+            hits.push_back(firstLine + static_cast<qint64>(j));
+        pos = ends[j++];
+    }
+}
+
+} // namespace
+
 qint64 LineStore::findLines(const LineMatcher &m, qint64 from, qint64 to, std::vector<qint64> &hits,
                             qint64 maxBytes) const
 {
@@ -373,8 +398,8 @@ qint64 LineStore::findLines(const LineMatcher &m, qint64 from, qint64 to, std::v
     to = std::min(to, count_);
     if (!m.isActive() || from >= to)
         return std::max(from, to);
-    const qsizetype len = m.byteLength();
     QByteArray hex;
+    std::vector<quint32> runEnds;
     QString text;
     qint64 looked = 0;
     for (qsizetype ci = chunkOf(from); from < to; ++ci) {
@@ -387,41 +412,26 @@ qint64 LineStore::findLines(const LineMatcher &m, qint64 from, qint64 to, std::v
         auto kind = [&](qint64 j) { return static_cast<Kind>(ends[j] >> kKindShift); };
         const qint64 last = std::min<qint64>(c.lines, to - c.firstLine);
         for (qint64 j = from - c.firstLine; j < last;) {
-            if (m.searchesBytes() && kind(j) == Latin1) {
-                // A run of Latin-1 lines is one stretch of bytes: search it whole, then map
-                // each hit to its line through the end offsets.
+            const Kind kj = kind(j);
+            if (m.searchesBytes() && kj != Utf8) {
+                // A run of Latin-1 lines is searched where it lies; hex lines written out.
                 qint64 k = j + 1;
-                while (k < last && kind(k) == Latin1)
+                while (k < last && kind(k) == kj)
                     ++k;
-                const quint32 runBegin = begin(j), runEnd = end(k - 1);
-                const char *p = m.prepare(d + runBegin, runEnd - runBegin);
-                for (quint32 pos = runBegin; pos < runEnd && j < k;) {
-                    const qsizetype at = m.findPrepared(p + (pos - runBegin), runEnd - pos);
-                    if (at < 0)
-                        break;
-                    const quint32 hit = pos + static_cast<quint32>(at);
-                    while (end(j) <= hit) // empty lines end where the next begins
-                        ++j;
-                    if (hit + len <= end(j))
-                        hits.push_back(c.firstLine + j);
-                    pos = end(j);
-                    ++j;
+                runEnds.clear();
+                hex.clear();
+                for (qint64 i = j; i < k; ++i) {
+                    if (kj == Hex)
+                        appendHexText(d + begin(i), end(i) - begin(i), hex);
+                    runEnds.push_back(kj == Hex ? static_cast<quint32>(hex.size()) : end(i) - begin(j));
                 }
+                searchRun(m, kj == Hex ? hex.constData() : d + begin(j), runEnds, c.firstLine + j, hits);
                 j = k;
                 continue;
             }
-            const char *p = d + begin(j);
-            const qsizetype n = end(j) - begin(j);
-            bool hit;
-            if (m.searchesBytes() && kind(j) == Hex) {
-                hexText(p, n, hex);
-                hit = m.findPrepared(m.prepare(hex.constData(), hex.size()), hex.size()) >= 0;
-            } else {
-                text = decode(p, n, kind(j));
-                LineMatcher::toShown(text);
-                hit = m.matches(text);
-            }
-            if (hit)
+            text = decode(d + begin(j), end(j) - begin(j), kj);
+            LineMatcher::toShown(text);
+            if (m.matches(text))
                 hits.push_back(c.firstLine + j);
             ++j;
         }

@@ -61,8 +61,8 @@ public:
 
     // The lines in [from, to) whose shown text matches m, appended to hits in order. Stops
     // after the chunk with which the bytes looked at reach maxBytes: returns the line to go on
-    // from (to when done). Latin-1 lines are searched a run of lines at a time in the chunk's
-    // bytes, hex lines written out as 8-bit text; a match never spans two lines.
+    // from (to when done). Plain text is searched a run of lines at a time: Latin-1 lines in
+    // the chunk's bytes, hex lines written out as 8-bit text; a match never spans two lines.
     qint64 findLines(const LineMatcher &m, qint64 from, qint64 to, std::vector<qint64> &hits,
                      qint64 maxBytes = std::numeric_limits<qint64>::max()) const;
 
@@ -107,7 +107,7 @@ private:
     bool spill(Chunk &c);
     bool openFile();
     static QString decode(const char *p, qsizetype n, Kind kind);
-    static void hexText(const char *p, qsizetype n, QByteArray &out);
+    static void appendHexText(const char *p, qsizetype n, QByteArray &out);
     static qint64 charsOf(const char *p, qsizetype n, Kind kind);
     static void encode(QStringView text, QByteArray &out, Kind &kind);
     void indexInsert(quint32 hash, qint64 line);

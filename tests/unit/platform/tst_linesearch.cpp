@@ -160,18 +160,24 @@ void TestLineSearch::findLines()
 
 void TestLineSearch::matchesAtChunkEndsNeverAcrossLines_data()
 {
+    QTest::addColumn<bool>("hex");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("matchCase");
     QTest::addColumn<bool>("every"); // every line matches, else none
-    QTest::newRow("line ends") << "Z;" << true << true;
-    QTest::newRow("line starts") << ":A" << true << true;
-    QTest::newRow("line ends, no case") << "z;" << false << true;
-    QTest::newRow("end of one into the start of the next") << "Z;:A" << true << false;
-    QTest::newRow("across, no case") << "z;:a" << false << false;
+    QTest::newRow("line ends") << false << "Z;" << true << true;
+    QTest::newRow("line starts") << false << ":A" << true << true;
+    QTest::newRow("line ends, no case") << false << "z;" << false << true;
+    QTest::newRow("end of one into the start of the next") << false << "Z;:A" << true << false;
+    QTest::newRow("across, no case") << false << "z;:a" << false << false;
+    QTest::newRow("hex, line ends") << true << "5A 3B" << true << true;
+    QTest::newRow("hex, line starts") << true << ":A 78" << true << true;
+    QTest::newRow("hex, across") << true << "5A 3B:A" << true << false;
+    QTest::newRow("hex, across, no case") << true << "5a 3b:a" << false << false;
 }
 
 void TestLineSearch::matchesAtChunkEndsNeverAcrossLines()
 {
+    QFETCH(bool, hex);
     QFETCH(QString, text);
     QFETCH(bool, matchCase);
     QFETCH(bool, every);
@@ -179,8 +185,12 @@ void TestLineSearch::matchesAtChunkEndsNeverAcrossLines()
     LineStore s(spilling(dir.path()));
     // Lengths that fall differently against each chunk's end: the last line of a chunk and the
     // first of the next are among them, and only their bytes lie side by side.
-    for (int i = 0; i < 3000; ++i)
-        s.appendLatin1(":A" + QByteArray(i % 37, 'x') + "Z;");
+    for (int i = 0; i < 3000; ++i) {
+        if (hex)
+            s.appendHex(":A", QByteArray(i % 37 + 1, 'x') + "Z;"); // shown ":A 78 .. 5A 3B"
+        else
+            s.appendLatin1(":A" + QByteArray(i % 37, 'x') + "Z;");
+    }
     QVERIFY(s.chunkCount() > 100);
     const Hits hits = run(s, {text, matchCase, false});
     QCOMPARE(hits.size(), every ? 3000 : 0);
