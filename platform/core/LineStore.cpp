@@ -1,4 +1,5 @@
 #include "LineStore.h"
+#include "LineMatcher.h"
 
 #include "TimeMargin.h"
 
@@ -109,21 +110,9 @@ QString LineStore::decode(const char *p, qsizetype n, Kind kind)
     case Utf8:
         return QString::fromUtf8(p, n);
     case Hex: {
-        static const char digits[] = "0123456789ABCDEF";
-        if (n < 1)
-            return {};
-        const qsizetype pre = std::min<qsizetype>(static_cast<unsigned char>(p[0]), n - 1);
-        QString s(pre + (n - 1 - pre) * 3, Qt::Uninitialized);
-        QChar *o = s.data();
-        for (qsizetype i = 0; i < pre; ++i)
-            *o++ = QLatin1Char(p[1 + i]);
-        for (qsizetype i = 1 + pre; i < n; ++i) {
-            const auto b = static_cast<unsigned char>(p[i]);
-            *o++ = QLatin1Char(' ');
-            *o++ = QLatin1Char(digits[b >> 4]);
-            *o++ = QLatin1Char(digits[b & 0x0F]);
-        }
-        return s;
+        QByteArray hex;
+        appendHexText(p, n, hex);
+        return QString::fromLatin1(hex);
     }
     }
     return {};
@@ -328,6 +317,10 @@ void LineStore::appendFileBytes(qint64 i, QByteArray &out) const
         out.append(b);
         return;
     }
+    if (k == Hex) {
+        appendHexText(b.constData(), b.size(), out);
+        return;
+    }
     appendFileText(decode(b.constData(), b.size(), k), out);
 }
 
@@ -380,6 +373,104 @@ qint64 LineStore::lineAtChar(qint64 ch) const
             return c.firstLine + j;
     }
     return c.firstLine + c.lines; // the next chunk's first line
+}
+
+void LineStore::appendHexText(const char *p, qsizetype n, QByteArray &out)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    if (n < 1)
+        return;
+    const qsizetype pre = std::min<qsizetype>(static_cast<unsigned char>(p[0]), n - 1);
+    const qsizetype at = out.size();
+    out.resize(at + pre + (n - 1 - pre) * 3);
+    char *o = out.data() + at;
+    std::memcpy(o, p + 1, static_cast<size_t>(pre));
+    o += pre;
+    for (qsizetype i = 1 + pre; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        *o++ = ' ';
+        *o++ = digits[b >> 4];
+        *o++ = digits[b & 0x0F];
+    }
+}
+
+namespace {
+
+// The lines of one run, their 8-bit shown text back to back in bytes with its end offsets:
+// one search over the whole run, each hit mapped to its line; a hit that runs past its line's
+// end is dropped, and the search goes on from the next line.
+void searchRun(const LineMatcher &m, const char *bytes, const std::vector<quint32> &ends, qint64 firstLine,
+               std::vector<qint64> &hits)
+{
+    const quint32 total = ends.back();
+    const char *p = m.prepare(bytes, total);
+    const auto len = static_cast<quint32>(m.byteLength());
+    size_t j = 0;
+    for (quint32 pos = 0; pos < total;) {
+        const qsizetype at = m.findPrepared(p + pos, total - pos);
+        if (at < 0)
+            break;
+        const quint32 hit = pos + static_cast<quint32>(at);
+        while (ends[j] <= hit) // empty lines end where the next begins
+            ++j;
+        if (hit + len <= ends[j])
+            hits.push_back(firstLine + static_cast<qint64>(j));
+        pos = ends[j++];
+    }
+}
+
+} // namespace
+
+qint64 LineStore::findLines(const LineMatcher &m, qint64 from, qint64 to, std::vector<qint64> &hits,
+                            qint64 maxBytes) const
+{
+    from = std::max<qint64>(from, 0);
+    to = std::min(to, count_);
+    if (!m.isActive() || from >= to)
+        return std::max(from, to);
+    QByteArray hex;
+    std::vector<quint32> runEnds;
+    QString text;
+    qint64 looked = 0;
+    for (qsizetype ci = chunkOf(from); from < to; ++ci) {
+        const Chunk &c = chunks_[ci];
+        const View v = view(ci);
+        const char *d = v.data->constData();
+        const quint32 *ends = v.ends->data();
+        auto begin = [&](qint64 j) { return j ? ends[j - 1] & kEndMask : 0u; };
+        auto end = [&](qint64 j) { return ends[j] & kEndMask; };
+        auto kind = [&](qint64 j) { return static_cast<Kind>(ends[j] >> kKindShift); };
+        const qint64 last = std::min<qint64>(c.lines, to - c.firstLine);
+        for (qint64 j = from - c.firstLine; j < last;) {
+            const Kind kj = kind(j);
+            if (m.searchesBytes() && kj != Utf8) {
+                // A run of Latin-1 lines is searched where it lies; hex lines written out.
+                qint64 k = j + 1;
+                while (k < last && kind(k) == kj)
+                    ++k;
+                runEnds.clear();
+                hex.clear();
+                for (qint64 i = j; i < k; ++i) {
+                    if (kj == Hex)
+                        appendHexText(d + begin(i), end(i) - begin(i), hex);
+                    runEnds.push_back(kj == Hex ? static_cast<quint32>(hex.size()) : end(i) - begin(j));
+                }
+                searchRun(m, kj == Hex ? hex.constData() : d + begin(j), runEnds, c.firstLine + j, hits);
+                j = k;
+                continue;
+            }
+            text = decode(d + begin(j), end(j) - begin(j), kj);
+            LineMatcher::toShown(text);
+            if (m.matches(text))
+                hits.push_back(c.firstLine + j);
+            ++j;
+        }
+        looked += c.dataBytes;
+        from = c.firstLine + last;
+        if (looked >= maxBytes)
+            break;
+    }
+    return from;
 }
 
 void LineStore::setDistinctIndex(bool on)

@@ -14,6 +14,8 @@
 
 namespace plat {
 
+class LineMatcher;
+
 class LineStore {
 public:
     // How a line's stored bytes become its text.
@@ -66,6 +68,13 @@ public:
     // The line holding character offset c (separators not counted); count() when past the end.
     qint64 lineAtChar(qint64 c) const;
 
+    // The lines in [from, to) whose shown text matches m, appended to hits in order. Stops
+    // after the chunk with which the bytes looked at reach maxBytes: returns the line to go on
+    // from (to when done). Plain text is searched a run of lines at a time: Latin-1 lines in
+    // the chunk's bytes, hex lines written out as 8-bit text; a match never spans two lines.
+    qint64 findLines(const LineMatcher &m, qint64 from, qint64 to, std::vector<qint64> &hits,
+                     qint64 maxBytes = std::numeric_limits<qint64>::max()) const;
+
     // Distinct lines: when on, containsText() looks the text up through a hash index into
     // the store (hash and line number per line, no second copy of the text).
     void setDistinctIndex(bool on);
@@ -110,6 +119,7 @@ private:
     bool spill(Chunk &c);
     bool openFile();
     static QString decode(const char *p, qsizetype n, Kind kind);
+    static void appendHexText(const char *p, qsizetype n, QByteArray &out);
     static qint64 charsOf(const char *p, qsizetype n, Kind kind);
     static void encode(QStringView text, QByteArray &out, Kind &kind);
     void indexInsert(quint32 hash, qint64 line);

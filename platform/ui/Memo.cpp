@@ -1,4 +1,5 @@
 #include "Memo.h"
+#include "FindBar.h"
 #include "MemoAccessible.h"
 #include "TimestampChoice.h"
 
@@ -24,11 +25,6 @@ namespace {
 constexpr int kMargin = 4; // as the text edits these lists replace
 const QLatin1String kBesideGap("   "); // between a hex dump and its text
 
-bool shownAsDot(QChar c)
-{
-    return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-}
-
 } // namespace
 
 Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
@@ -47,6 +43,7 @@ Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
     frameTimer_->setSingleShot(true);
     frameTimer_->setInterval(40);
     connect(frameTimer_, &QTimer::timeout, this, &Memo::catchUp);
+    setUpFind();
     connect(&own_, &LineList::appended, this, &Memo::appended);
     connect(&own_, &LineList::cleared, this, &Memo::reset);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
@@ -95,6 +92,7 @@ void Memo::setList(LineList *list)
     if (list_ != &own_)
         disconnect(list_, nullptr, this, nullptr);
     list_ = list;
+    search_->setList(list_);
     if (list_ != &own_) {
         own_.clear();
         connect(list_, &LineList::appended, this, &Memo::appended);
@@ -102,6 +100,7 @@ void Memo::setList(LineList *list)
         // A core may go before its views: the view then shows its own empty list.
         connect(list_, &QObject::destroyed, this, [this] {
             list_ = &own_;
+            search_->setList(list_);
             reset();
         });
     }
@@ -112,6 +111,8 @@ void Memo::setList(LineList *list)
 
 void Memo::reset()
 {
+    // The hits of the lines gone go first: a filtered view counts its rows by them.
+    search_->restart();
     anchor_ = cursor_ = Pos{};
     follow_ = true;
     invalidateRows();
@@ -133,7 +134,7 @@ void Memo::appended()
 {
     // The work per line stays constant: the range and the drawing catch up once per batch.
     scheduleLayout();
-    if (QAccessible::isActive()) {
+    if (QAccessible::isActive() && !filtered_) {
         // Screen readers hear of the new line as text added at the end.
         const qint64 n = list_->store().count();
         const qint64 at = n > 1 ? offsetOf({n - 1, 0}) - 1 : 0;
@@ -215,10 +216,10 @@ QString Memo::besideText(qint64 line) const
     return printableText(data);
 }
 
-QString Memo::layoutText(qint64 i) const
+QString Memo::layoutText(qint64 row) const
 {
-    const QString beside = besideText(i);
-    return beside.isEmpty() ? shownLine(i) : shownLine(i) + kBesideGap + beside;
+    const QString beside = besideText(lineOfRow(row));
+    return beside.isEmpty() ? shownLine(row) : shownLine(row) + kBesideGap + beside;
 }
 
 qreal Memo::rowHeight() const
@@ -284,7 +285,7 @@ void Memo::updateRange()
     // A list on a hidden page measures nothing; it catches up when shown.
     if (!isVisible())
         return;
-    const qint64 n = list_->store().count();
+    const qint64 n = rowCount();
     qint64 maxTop = 0;
     if (n > 0) {
         // The last page: as many of the last lines as fit the view, at least one.
@@ -327,19 +328,27 @@ void Memo::scrollToLine(qint64 line)
     viewport()->update();
 }
 
-QString Memo::shownLine(qint64 i) const
+qint64 Memo::rowCount() const
 {
-    QString s = list_->store().text(i);
-    for (QChar &c : s)
-        if (shownAsDot(c))
-            c = QChar(0xB7);
+    return filtered_ ? search_->count() : list_->count();
+}
+
+qint64 Memo::lineOfRow(qint64 row) const
+{
+    return filtered_ ? search_->hits().at(row) : row;
+}
+
+QString Memo::shownLine(qint64 row) const
+{
+    QString s = list_->store().text(lineOfRow(row));
+    LineMatcher::toShown(s);
     return s;
 }
 
 QString Memo::toPlainText() const
 {
     QString out;
-    for (qint64 i = 0; i < list_->store().count(); ++i) {
+    for (qint64 i = 0; i < rowCount(); ++i) {
         if (i)
             out += QLatin1Char('\n');
         out += shownLine(i);
@@ -356,7 +365,7 @@ void Memo::setSelection(qint64 fromLine, int fromCol, qint64 toLine, int toCol)
 
 void Memo::selectAll()
 {
-    const qint64 n = list_->store().count();
+    const qint64 n = rowCount();
     if (n == 0)
         return;
     setSelection(0, 0, n - 1, static_cast<int>(shownLine(n - 1).size()));
@@ -366,7 +375,7 @@ QString Memo::selectedText() const
 {
     const Pos a = selectionStart(), b = selectionEnd();
     QString out;
-    for (qint64 l = a.line; l <= b.line && l < list_->store().count(); ++l) {
+    for (qint64 l = a.line; l <= b.line && l < rowCount(); ++l) {
         const QString s = shownLine(l);
         const int from = l == a.line ? std::min<int>(a.col, s.size()) : 0;
         const int to = l == b.line ? std::min<int>(b.col, s.size()) : static_cast<int>(s.size());
@@ -387,7 +396,7 @@ QString Memo::copyText() const
     for (qsizetype k = 0; k < lines.size(); ++k) {
         if (k)
             out += QLatin1Char('\n');
-        out += marginText(selectionStart().line + k) + QLatin1Char(' ') + lines.at(k);
+        out += marginText(lineOfRow(selectionStart().line + k)) + QLatin1Char(' ') + lines.at(k);
     }
     return out;
 }
@@ -398,33 +407,43 @@ void Memo::copy() const
         QGuiApplication::clipboard()->setText(copyText());
 }
 
+qint64 Memo::rowCharOffset(qint64 row) const
+{
+    if (!filtered_)
+        return list_->store().charOffset(row);
+    qint64 chars = 0;
+    for (qint64 r = 0; r < row && r < rowCount(); ++r)
+        chars += list_->store().text(lineOfRow(r)).size();
+    return chars;
+}
+
 qint64 Memo::offsetOf(Pos p) const
 {
-    return list_->store().charOffset(p.line) + p.line + p.col;
+    return rowCharOffset(p.line) + p.line + p.col;
 }
 
 Memo::Pos Memo::posOfOffset(qint64 offset) const
 {
-    const qint64 n = list_->store().count();
+    const qint64 n = rowCount();
     if (n == 0 || offset <= 0)
         return {};
     // The first line whose start (characters plus one separator per line before it) is past it.
     qint64 lo = 0, hi = n;
     while (lo < hi) {
         const qint64 mid = (lo + hi) / 2;
-        if (list_->store().charOffset(mid) + mid <= offset)
+        if (rowCharOffset(mid) + mid <= offset)
             lo = mid + 1;
         else
             hi = mid;
     }
     const qint64 line = std::max<qint64>(0, lo - 1);
-    const qint64 col = offset - (list_->store().charOffset(line) + line);
+    const qint64 col = offset - (rowCharOffset(line) + line);
     return {line, static_cast<int>(std::min<qint64>(col, shownLine(line).size()))};
 }
 
 Memo::Pos Memo::posAt(const QPoint &pt) const
 {
-    const qint64 n = list_->store().count();
+    const qint64 n = rowCount();
     if (n == 0)
         return {};
     const qreal h = rowHeight();
@@ -454,7 +473,7 @@ void Memo::paintEvent(QPaintEvent *)
 {
     QPainter p(viewport());
     p.setPen(palette().color(QPalette::Text));
-    const qint64 n = list_->store().count();
+    const qint64 n = rowCount();
     const qreal h = rowHeight();
     const Pos a = selectionStart(), b = selectionEnd();
     const bool sel = hasSelection();
@@ -466,6 +485,9 @@ void Memo::paintEvent(QPaintEvent *)
     QTextCharFormat besideFormat;
     besideFormat.setForeground(muted);
     const qreal timeWidth = marginWidth_ - QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+    QTextCharFormat matchFormat;
+    matchFormat.setBackground(QColor(255, 225, 80));
+    matchFormat.setForeground(QColor(Qt::black));
     qreal y = kMargin;
     const int bottom = viewport()->height();
     if (layoutsWidth_ != textWidth()) {
@@ -481,11 +503,13 @@ void Memo::paintEvent(QPaintEvent *)
             layout = std::make_unique<QTextLayout>(layoutText(i), font());
             layoutLine(*layout);
         }
-        const qsizetype besideChars = textBesideHex_ ? besideText(i).size() : 0;
+        const qsizetype besideChars = textBesideHex_ ? besideText(lineOfRow(i)).size() : 0;
         const int chars = static_cast<int>(layout->text().size() - (besideChars ? besideChars + kBesideGap.size() : 0));
         QList<QTextLayout::FormatRange> ranges;
         if (besideChars)
             ranges.append({chars, static_cast<int>(layout->text().size()) - chars, besideFormat});
+        for (const auto &[from, len] : matchesIn(layout->text().left(chars)))
+            ranges.append({from, len, matchFormat});
         if (sel && i >= a.line && i <= b.line) {
             const int from = i == a.line ? a.col : 0;
             const int to = i == b.line ? b.col : chars + 1;
@@ -494,7 +518,7 @@ void Memo::paintEvent(QPaintEvent *)
         }
         if (marginWidth_ > 0) {
             p.setPen(muted);
-            p.drawText(QRectF(kMargin, y, timeWidth, h), Qt::AlignRight | Qt::AlignTop, marginText(i));
+            p.drawText(QRectF(kMargin, y, timeWidth, h), Qt::AlignRight | Qt::AlignTop, marginText(lineOfRow(i)));
             p.setPen(palette().color(QPalette::Text));
         }
         layout->draw(&p, QPointF(kMargin + marginWidth_, y), ranges);
@@ -507,6 +531,7 @@ void Memo::paintEvent(QPaintEvent *)
 void Memo::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
+    placeFindBar();
     updateRange();
 }
 
@@ -591,6 +616,10 @@ void Memo::keyPressEvent(QKeyEvent *e)
         e->accept();
         return;
     }
+    if (e->key() == Qt::Key_Escape && findBar_ && findBar_->isVisible()) {
+        hideFind();
+        return;
+    }
     QScrollBar *sb = verticalScrollBar();
     if (e == QKeySequence::MoveToStartOfDocument) {
         sb->setValue(0);
@@ -612,8 +641,10 @@ void Memo::contextMenuEvent(QContextMenuEvent *e)
     menu.addSeparator();
     QAction *all = menu.addAction(tr("Select All"), this, &Memo::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
-    all->setEnabled(list_->store().count() > 0);
+    all->setEnabled(rowCount() > 0);
     menu.addSeparator();
+    menu.addAction(findAction_);
+    menu.addAction(saveAction_);
     menu.addMenu(tr("Timestamps"))->addActions(TimestampChoice::instance()->modeActions());
     if (!extraActions_.isEmpty()) {
         menu.addSeparator();
