@@ -5,6 +5,7 @@
 // to jump to the first, middle and last line of the lists, and the time to save the LOG set.
 //   bench_console_day [--answers N] [--keep-files] [--shot PREFIX]
 #include "BenchProc.h"
+#include "DayAnswers.h"
 #include "ConsoleLogic.h"
 #include "Handler.h"
 #include "Unit_main_qelm18.h"
@@ -25,16 +26,6 @@ namespace {
 using bench::peakRssMb;
 using bench::rssMb;
 
-// The answers of the simulated reader's inventory, cycle after cycle.
-QByteArray answer(qint64 k)
-{
-    const int i = static_cast<int>(k % 21);
-    if (i == 0)
-        return QByteArrayLiteral(":00000012 START_INVENTORY 20;");
-    const int tag = i - 1;
-    return ":00000012 INV 1 0 3000E2003412DC030119" + QByteArray::number(tag, 16).toUpper().rightJustified(8, '0') + ' '
-        + QByteArray::number(-41 - (tag * 7) % 40) + ';';
-}
 
 // Time to show a line at the top of a list and paint it, in ms.
 double jumpMs(plat::Memo *m, qint64 line)
@@ -88,7 +79,7 @@ int main(int argc, char **argv)
     // The answers of one cycle, made once: the append figures time the lists, not the making.
     QList<QByteArray> cycle;
     for (int i = 0; i < 21; ++i)
-        cycle << answer(i);
+        cycle << bench::dayAnswer(i);
     // 1 million lines into an empty list, for the append figure on its own.
     {
         plat::Memo m;
@@ -187,7 +178,7 @@ int main(int argc, char **argv)
     }
     // The first and the last line of the raw list, byte for byte.
     QFile all(names.at(0));
-    bool ends = all.open(QIODevice::ReadOnly) && all.readLine() == answer(1) + "\r\n";
+    bool ends = all.open(QIODevice::ReadOnly) && all.readLine() == bench::dayAnswer(1) + "\r\n";
     const QByteArray lastLine = form.MemoLOG_STR->store().bytes(form.MemoLOG_STR->lineCount() - 1);
     if (ends && all.seek(all.size() - lastLine.size() - 2))
         ends = all.readAll() == lastLine + "\r\n" && lastLine.startsWith(":00000012 INV 1 0 ");

@@ -5,6 +5,7 @@
 #include "HeadlessRunner.h"
 #include "StartupTrace.h"
 #include "TerminationSignals.h"
+#include "TimestampChoice.h"
 #include "Unit_main_qelm18.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@ const char kNoDisplay[] = "--detect, --send, --antenna-test and --script run wit
 int main(int argc, char **argv)
 {
     const long long mainStartNs = plat::startupClockNs();
+    // "Since start" counts from here.
+    plat::programStartUs();
     // Before any application object: --help, the runs without a window and the check for a
     // display need none of Qt Gui.
     QCommandLineParser parser;
@@ -55,6 +58,7 @@ int main(int argc, char **argv)
     plat::CaptureScope captureScope;
     if (!plat::startCaptureOption(QStringLiteral("qelm18"), options.capture))
         return 1;
+    plat::TimestampChoice::instance()->start(QStringLiteral("qelm18"), options.timestamps);
     TFormPLUV FormPLUV;
     plat::traceFirstFrame(&FormPLUV, "QELM18_STARTUP_TRACE", mainStartNs);
     FormPLUV.show();

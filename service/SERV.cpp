@@ -5,6 +5,7 @@
 #include "ChartTools.h"
 #include "ServiceFrames.h"
 
+#include <CaptureControl.h>
 #include <ChartMath.h>
 #include <Errors.h>
 #include <Handler.h>
@@ -127,6 +128,9 @@ void TForm1::buildWindow()
     lbTIME_COMMAND = plat::makeLabel(w, QStringLiteral("lbTIME_COMMAND"), QStringLiteral("00:00:00"));
     lbTIME_COMMAND->move(280, 0);
     lbTIME_COMMAND->resize(120, 16);
+    LabelCAPTURE = new QLabel(w);
+    LabelCAPTURE->move(410, 0);
+    LabelCAPTURE->resize(380, 16);
 
     SpeedButtonSendA = button(w, "SpeedButtonSendA", QStringLiteral("Send 1"), 8, 32, 49);
     ComboBoxSendStrA = combo(w, "ComboBoxSendStrA", QStringLiteral("VERSION"), kSendStrAItems, 72, 32, 489);
@@ -143,6 +147,8 @@ void TForm1::buildWindow()
     MemoRecViewA = new plat::Memo(w, QStringLiteral("MemoRecViewA"));
     MemoRecViewA->setGeometry(520, 88, 409, 145);
     MemoRecViewA->setFont(mono);
+    Capture = new plat::CaptureControl(this, LabelCAPTURE);
+    Capture->attach(MemoRecViewA);
     sbSETUP = button(w, "sbSETUP", QStringLiteral("SELECT Serial Port"), 776, 408, 153);
 
     buildUidArea(w);

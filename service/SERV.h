@@ -17,7 +17,7 @@ class QPushButton;
 class QTimer;
 class ChartTools;
 class TForm2;
-namespace plat { class Memo; }
+namespace plat { class CaptureControl; class Memo; }
 QT_BEGIN_NAMESPACE
 class QChart;
 class QChartView;
@@ -55,6 +55,8 @@ public:
     QLabel *LabelCOM_PORT_STATUS;
     QLabel *lbTIME_COMMAND;
     QLabel *lbBLOCK_PROGRESS;
+    QLabel *LabelCAPTURE = nullptr;          // where the capture goes and its size
+    plat::CaptureControl *Capture = nullptr; // "Capture to file…", "Stop capture", Ctrl+Shift+R
     QPushButton *SpeedButtonSendA;
     QComboBox *ComboBoxSendStrA;
     QComboBox *ComboBoxSelectADDR_A;

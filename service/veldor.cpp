@@ -6,6 +6,7 @@
 #include <CaptureWriter.h>
 #include <CommandLine.h>
 #include <TerminationSignals.h>
+#include <TimestampChoice.h>
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,8 @@
 
 int main(int argc, char **argv)
 {
+    // "Since start" counts from here.
+    plat::programStartUs();
     // Before the application object: --help, the run without a window and the check for a
     // display need none of Qt Gui.
     QCommandLineParser parser;
@@ -58,6 +61,7 @@ int main(int argc, char **argv)
     plat::CaptureScope captureScope;
     if (!plat::startCaptureOption(QStringLiteral("veldor"), options.capture))
         return 1;
+    plat::TimestampChoice::instance()->start(QStringLiteral("veldor"), options.timestamps);
     TForm1 form1(nullptr, nullptr, folder);
     TForm2 form2(nullptr, folder);
     form1.Form2 = &form2;

@@ -66,21 +66,7 @@ void writeLinesFile(const QString &fileName, const plat::LineStore &lines)
 
 void writeLinesFile(const QString &fileName, qint64 count, const std::function<void(qint64, QByteArray &)> &line)
 {
-    // Lists of millions of lines go out a block at a time, never whole in memory.
-    plat::saveWhole(fileName, [&](QIODevice &f) {
-        constexpr qsizetype kBlock = 1 << 20;
-        QByteArray bytes;
-        for (qint64 i = 0; i < count; ++i) {
-            line(i, bytes);
-            bytes.append("\r\n");
-            if (bytes.size() >= kBlock || i + 1 == count) {
-                if (f.write(bytes) != bytes.size())
-                    return false;
-                bytes.clear();
-            }
-        }
-        return true;
-    });
+    plat::saveLines(fileName, count, line);
 }
 
 void writeLogSet(const QString &base, const QStringList &allStr, const QStringList &filtrStr,

@@ -1,10 +1,13 @@
 #include "Unit_main_qelm18.h"
+
+#include "CaptureControl.h"
 #include "Errors.h"
 #include "FormTAGS.h"
 #include "Handler.h"
 #include "CoreSession.h"
 #include "LuaHost.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -112,6 +115,8 @@ TFormPLUV::TFormPLUV(QWidget *parent) : QWidget(parent)
     connectMonitorHandlers();
     connectTagViewHandlers();
     connectScriptHandlers();
+    Capture = new plat::CaptureControl(this, LabelCAPTURE);
+    Capture->attach(MemoTERMINAL);
     showCore();
     plat::guarded([this] { FormCreate(); });
 }
@@ -194,6 +199,16 @@ void TFormPLUV::buildLayout()
     // The hint is kept but not shown, as on the bench tool it replaces.
     MemoTERMINAL->setProperty("hint", QStringLiteral("Double Click for clear.."));
     trm->addWidget(MemoTERMINAL);
+    ActionTERMINAL_TEXT = new QAction(QStringLiteral("Text beside hex"), this);
+    ActionTERMINAL_TEXT->setObjectName(QStringLiteral("ActionTERMINAL_TEXT"));
+    ActionTERMINAL_TEXT->setCheckable(true);
+    ActionTERMINAL_TEXT->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    addAction(ActionTERMINAL_TEXT); // the shortcut works on every page
+    MemoTERMINAL->addContextAction(ActionTERMINAL_TEXT);
+    plat::connectHandler(ActionTERMINAL_TEXT, &QAction::toggled, this,
+                         [this] { MemoTERMINAL->setTextBesideHex(ActionTERMINAL_TEXT->isChecked()); });
+    LabelCAPTURE = new QLabel(TabSheetTERMINAL);
+    trm->addWidget(LabelCAPTURE);
 
     buildTabANT_TEST();
     buildTabLOG();

@@ -32,6 +32,7 @@ class CoreSession;
 class LuaHost;
 }
 class QAction;
+namespace plat { class CaptureControl; }
 class QShortcut;
 
 class TFormPLUV : public QWidget {
@@ -176,6 +177,9 @@ public:
     QWidget *TabSheetALPHA = nullptr;
     QWidget *TabSheetTqz = nullptr;
     plat::Memo *MemoTERMINAL = nullptr;
+    QAction *ActionTERMINAL_TEXT = nullptr; // "Text beside hex" (Ctrl+Shift+H) in the terminal's menu
+    QLabel *LabelCAPTURE = nullptr;             // where the capture goes and its size
+    plat::CaptureControl *Capture = nullptr;    // "Capture to file…", "Stop capture", Ctrl+Shift+R
 
     // 900 tab
     QPushButton *BitBtnEPC_INIT_LABEL = nullptr;

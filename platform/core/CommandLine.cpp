@@ -51,7 +51,14 @@ int handleToolCommandLine(QCommandLineParser &parser, int argc, char **argv, con
         QStringLiteral("Record every byte written and read on every port, and the ports' events, from start to "
                        "end into FILE (pcapng, opened by Wireshark and tshark as it is)."),
         QStringLiteral("FILE"));
-    parser.addOptions({help, version, portDir, ports, capture});
+    const QCommandLineOption timestamps(
+        QStringLiteral("timestamps"),
+        QStringLiteral("Show beside every line of the lists when it arrived: none, time (of day, hh:mm:ss.zzz), "
+                       "start (seconds since the program started) or delta (milliseconds since the line "
+                       "before). For this run; the lists' \"Timestamps\" menu and Ctrl+Shift+T choose one "
+                       "that is remembered."),
+        QStringLiteral("MODE"));
+    parser.addOptions({help, version, portDir, ports, capture, timestamps});
     for (const char *name : kQtValueOptions) {
         QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -83,8 +90,17 @@ int handleToolCommandLine(QCommandLineParser &parser, int argc, char **argv, con
     }
     if (parser.isSet(capture) && parser.value(capture).isEmpty())
         return usageError(parser, program, QStringLiteral("--capture needs a file"));
+    std::optional<TimeMode> timeMode;
+    if (parser.isSet(timestamps)) {
+        timeMode = timeModeFromName(parser.value(timestamps));
+        if (!timeMode)
+            return usageError(parser, program,
+                              QStringLiteral("--timestamps: '%1' is not one of none, time, start, delta")
+                                  .arg(parser.value(timestamps)));
+    }
     if (options) {
         options->capture = parser.value(capture);
+        options->timestamps = timeMode;
     }
     if (parser.isSet(ports)) {
         QTextStream out(stdout);

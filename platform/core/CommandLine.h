@@ -1,15 +1,19 @@
 #pragma once
 // The command line of the two tools, read before any window exists so that printing options
 // work without a display.
+#include "TimeMargin.h"
 #include "Usage.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace plat {
 
 // What the command line asks of the window's run.
 struct ToolOptions {
     QString capture;    // --capture FILE: record every port to FILE (pcapng)
+    std::optional<TimeMode> timestamps; // --timestamps none|time|start|delta, for this run
 };
 
 // qelm18 and veldor: --help, --version and --ports print and give 0; a bad command line gives

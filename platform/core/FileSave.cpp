@@ -63,4 +63,22 @@ void saveWhole(const QString &name, const std::function<bool(QIODevice &)> &writ
         throw Error(QStringLiteral("Cannot write file \"%1\": %2. Nothing was replaced.").arg(name, f.errorString()));
 }
 
+void saveLines(const QString &name, qint64 count, const std::function<void(qint64, QByteArray &)> &line)
+{
+    saveWhole(name, [&](QIODevice &f) {
+        constexpr qsizetype kBlock = 1 << 20;
+        QByteArray bytes;
+        for (qint64 i = 0; i < count; ++i) {
+            line(i, bytes);
+            bytes.append("\r\n");
+            if (bytes.size() >= kBlock || i + 1 == count) {
+                if (f.write(bytes) != bytes.size())
+                    return false;
+                bytes.clear();
+            }
+        }
+        return true;
+    });
+}
+
 } // namespace plat

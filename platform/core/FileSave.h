@@ -14,5 +14,8 @@ namespace plat {
 void saveWhole(const QString &name, const QByteArray &data);
 // The same for content written piece by piece: write returns false when a write fell short.
 void saveWhole(const QString &name, const std::function<bool(QIODevice &)> &write);
+// Lines, each ended by CR LF, saved whole as above: line(i, out) appends line i's bytes to
+// out. Lists of millions of lines go out a block at a time, never whole in memory.
+void saveLines(const QString &name, qint64 count, const std::function<void(qint64, QByteArray &)> &line);
 
 } // namespace plat

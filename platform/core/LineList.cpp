@@ -12,21 +12,21 @@ LineList::LineList(const LineStore::Options &o, QObject *parent, const QString &
     setObjectName(name);
 }
 
-void LineList::appendLine(const QString &line)
+void LineList::appendLine(const QString &line, qint64 timeUs)
 {
-    store_.appendText(line);
+    store_.appendText(line, timeUs);
     emit appended();
 }
 
-void LineList::appendLatin1(QByteArrayView bytes)
+void LineList::appendLatin1(QByteArrayView bytes, qint64 timeUs)
 {
-    store_.appendLatin1(bytes);
+    store_.appendLatin1(bytes, timeUs);
     emit appended();
 }
 
-void LineList::appendHexLine(QByteArrayView prefix, QByteArrayView bytes)
+void LineList::appendHexLine(QByteArrayView prefix, QByteArrayView bytes, qint64 timeUs)
 {
-    store_.appendHex(prefix, bytes);
+    store_.appendHex(prefix, bytes, timeUs);
     emit appended();
 }
 

@@ -17,11 +17,12 @@ public:
     LineStore &store() { return store_; }
     const LineStore &store() const { return store_; }
 
-    void appendLine(const QString &line);
+    // Each line is stamped with the clock unless a time is given (LineStore::timeUs).
+    void appendLine(const QString &line, qint64 timeUs = LineStore::kNow);
     // An 8-bit line as received: one character per byte.
-    void appendLatin1(QByteArrayView bytes);
+    void appendLatin1(QByteArrayView bytes, qint64 timeUs = LineStore::kNow);
     // A line shown as prefix followed by " XX" per byte; only the bytes are kept.
-    void appendHexLine(QByteArrayView prefix, QByteArrayView bytes);
+    void appendHexLine(QByteArrayView prefix, QByteArrayView bytes, qint64 timeUs = LineStore::kNow);
     // Distinct lists: appends line unless an equal line (exactly) is already in the list.
     void setDistinct(bool on) { store_.setDistinctIndex(on); }
     bool appendDistinct(const QString &line);

@@ -1,4 +1,7 @@
 #include "LineStore.h"
+#include "LineMatcher.h"
+
+#include "TimeMargin.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,21 +110,9 @@ QString LineStore::decode(const char *p, qsizetype n, Kind kind)
     case Utf8:
         return QString::fromUtf8(p, n);
     case Hex: {
-        static const char digits[] = "0123456789ABCDEF";
-        if (n < 1)
-            return {};
-        const qsizetype pre = std::min<qsizetype>(static_cast<unsigned char>(p[0]), n - 1);
-        QString s(pre + (n - 1 - pre) * 3, Qt::Uninitialized);
-        QChar *o = s.data();
-        for (qsizetype i = 0; i < pre; ++i)
-            *o++ = QLatin1Char(p[1 + i]);
-        for (qsizetype i = 1 + pre; i < n; ++i) {
-            const auto b = static_cast<unsigned char>(p[i]);
-            *o++ = QLatin1Char(' ');
-            *o++ = QLatin1Char(digits[b >> 4]);
-            *o++ = QLatin1Char(digits[b & 0x0F]);
-        }
-        return s;
+        QByteArray hex;
+        appendHexText(p, n, hex);
+        return QString::fromLatin1(hex);
     }
     }
     return {};
@@ -144,33 +135,36 @@ qint64 LineStore::charsOf(const char *p, qsizetype n, Kind kind)
     return 0;
 }
 
-void LineStore::appendText(QStringView text)
+void LineStore::appendText(QStringView text, qint64 timeUs)
 {
     QByteArray b;
     Kind k;
     encode(text, b, k);
-    appendRaw(b, k, k == Latin1 ? b.size() : text.size());
+    appendRaw(b, k, k == Latin1 ? b.size() : text.size(), timeUs);
 }
 
-void LineStore::appendHex(QByteArrayView prefix, QByteArrayView data)
+void LineStore::appendHex(QByteArrayView prefix, QByteArrayView data, qint64 timeUs)
 {
     const qsizetype pre = std::min<qsizetype>(prefix.size(), 255);
     char head[256];
     head[0] = static_cast<char>(pre);
     std::memcpy(head + 1, prefix.data(), static_cast<size_t>(pre));
-    appendRaw2(QByteArrayView(head, pre + 1), data, Hex, pre + data.size() * 3);
+    appendRaw2(QByteArrayView(head, pre + 1), data, Hex, pre + data.size() * 3, timeUs);
 }
 
-void LineStore::appendRaw(QByteArrayView bytes, Kind kind, qint64 chars)
+void LineStore::appendRaw(QByteArrayView bytes, Kind kind, qint64 chars, qint64 timeUs)
 {
-    appendRaw2({}, bytes, kind, chars);
+    appendRaw2({}, bytes, kind, chars, timeUs);
 }
 
-void LineStore::appendRaw2(QByteArrayView head, QByteArrayView bytes, Kind kind, qint64 chars)
+void LineStore::appendRaw2(QByteArrayView head, QByteArrayView bytes, Kind kind, qint64 chars, qint64 timeUs)
 {
+    if (timeUs == kNow)
+        timeUs = nowUs();
     const qsizetype n = head.size() + bytes.size();
     if (chunks_.empty()
-        || qint64(chunks_.back().dataBytes) + 4 * (qint64(chunks_.back().lines) + 1) + n > opt_.chunkBytes) {
+        || qint64(chunks_.back().dataBytes) + kLineOverhead * (qint64(chunks_.back().lines) + 1) + n
+               > opt_.chunkBytes) {
         // A line longer than a chunk gets a chunk of its own.
         Chunk c;
         c.firstLine = count_;
@@ -182,9 +176,10 @@ void LineStore::appendRaw2(QByteArrayView head, QByteArrayView bytes, Kind kind,
     Chunk &c = chunks_.back();
     c.data.append(head.data(), head.size());
     c.data.append(bytes.data(), bytes.size());
-    resident_ += n + 4;
+    resident_ += n + kLineOverhead;
     c.dataBytes = static_cast<quint32>(c.data.size());
     c.ends.push_back((c.dataBytes & kEndMask) | (static_cast<quint32>(kind) << kKindShift));
+    c.times.push_back(timeUs);
     ++c.lines;
     ++count_;
     totalChars_ += chars;
@@ -215,13 +210,15 @@ bool LineStore::spill(Chunk &c)
         return false;
     QByteArray block = c.data;
     block.append(reinterpret_cast<const char *>(c.ends.data()), static_cast<qsizetype>(c.ends.size() * 4));
+    block.append(reinterpret_cast<const char *>(c.times.data()), static_cast<qsizetype>(c.times.size() * 8));
     if (!pwriteAll(fd_, block.constData(), block.size(), fileEnd_))
         return false;
     c.fileOffset = fileEnd_;
     fileEnd_ += block.size();
-    resident_ -= c.dataBytes + 4 * static_cast<qint64>(c.lines);
+    resident_ -= c.dataBytes + kLineOverhead * static_cast<qint64>(c.lines);
     c.data = QByteArray();
     c.ends = std::vector<quint32>();
+    c.times = std::vector<qint64>();
     c.resident = false;
     return true;
 }
@@ -253,22 +250,26 @@ LineStore::View LineStore::view(qsizetype ci) const
 {
     const Chunk &c = chunks_[ci];
     if (c.resident)
-        return {&c.data, &c.ends};
+        return {&c.data, &c.ends, &c.times};
     for (const Cached &k : cache_)
         if (k.chunk == ci)
-            return {&k.data, &k.ends};
+            return {&k.data, &k.ends, &k.times};
     Cached &k = cache_[cacheNext_++ % std::size(cache_)];
     k.chunk = ci;
     k.data.resize(c.dataBytes);
     k.ends.resize(c.lines);
+    k.times.resize(c.lines);
+    const qint64 endsAt = c.fileOffset + c.dataBytes;
+    const qint64 timesAt = endsAt + static_cast<qint64>(c.lines) * 4;
     if (!preadAll(fd_, k.data.data(), c.dataBytes, c.fileOffset)
-        || !preadAll(fd_, reinterpret_cast<char *>(k.ends.data()), static_cast<qsizetype>(c.lines) * 4,
-                     c.fileOffset + c.dataBytes)) {
+        || !preadAll(fd_, reinterpret_cast<char *>(k.ends.data()), static_cast<qsizetype>(c.lines) * 4, endsAt)
+        || !preadAll(fd_, reinterpret_cast<char *>(k.times.data()), static_cast<qsizetype>(c.lines) * 8, timesAt)) {
         // Unreadable: shown as empty lines rather than as garbage.
         k.data.fill('\0');
         std::fill(k.ends.begin(), k.ends.end(), 0u);
+        std::fill(k.times.begin(), k.times.end(), 0);
     }
-    return {&k.data, &k.ends};
+    return {&k.data, &k.ends, &k.times};
 }
 
 QByteArray LineStore::bytes(qint64 i, Kind *kind) const
@@ -281,6 +282,24 @@ QByteArray LineStore::bytes(qint64 i, Kind *kind) const
     if (kind)
         *kind = static_cast<Kind>(e >> kKindShift);
     return v.data->mid(b, (e & kEndMask) - b);
+}
+
+qint64 LineStore::timeUs(qint64 i) const
+{
+    const qsizetype ci = chunkOf(i);
+    return (*view(ci).times)[static_cast<size_t>(i - chunks_[ci].firstLine)];
+}
+
+bool LineStore::hexData(qint64 i, QByteArray *data) const
+{
+    Kind k;
+    const QByteArray b = bytes(i, &k);
+    if (k != Hex)
+        return false;
+    const qsizetype pre = b.isEmpty() ? 0 : std::min<qsizetype>(static_cast<unsigned char>(b[0]), b.size() - 1);
+    if (data)
+        *data = b.mid(1 + pre);
+    return true;
 }
 
 QString LineStore::text(qint64 i) const
@@ -296,6 +315,10 @@ void LineStore::appendFileBytes(qint64 i, QByteArray &out) const
     const QByteArray b = bytes(i, &k);
     if (k == Latin1) {
         out.append(b);
+        return;
+    }
+    if (k == Hex) {
+        appendHexText(b.constData(), b.size(), out);
         return;
     }
     appendFileText(decode(b.constData(), b.size(), k), out);
@@ -350,6 +373,104 @@ qint64 LineStore::lineAtChar(qint64 ch) const
             return c.firstLine + j;
     }
     return c.firstLine + c.lines; // the next chunk's first line
+}
+
+void LineStore::appendHexText(const char *p, qsizetype n, QByteArray &out)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    if (n < 1)
+        return;
+    const qsizetype pre = std::min<qsizetype>(static_cast<unsigned char>(p[0]), n - 1);
+    const qsizetype at = out.size();
+    out.resize(at + pre + (n - 1 - pre) * 3);
+    char *o = out.data() + at;
+    std::memcpy(o, p + 1, static_cast<size_t>(pre));
+    o += pre;
+    for (qsizetype i = 1 + pre; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        *o++ = ' ';
+        *o++ = digits[b >> 4];
+        *o++ = digits[b & 0x0F];
+    }
+}
+
+namespace {
+
+// The lines of one run, their 8-bit shown text back to back in bytes with its end offsets:
+// one search over the whole run, each hit mapped to its line; a hit that runs past its line's
+// end is dropped, and the search goes on from the next line.
+void searchRun(const LineMatcher &m, const char *bytes, const std::vector<quint32> &ends, qint64 firstLine,
+               std::vector<qint64> &hits)
+{
+    const quint32 total = ends.back();
+    const char *p = m.prepare(bytes, total);
+    const auto len = static_cast<quint32>(m.byteLength());
+    size_t j = 0;
+    for (quint32 pos = 0; pos < total;) {
+        const qsizetype at = m.findPrepared(p + pos, total - pos);
+        if (at < 0)
+            break;
+        const quint32 hit = pos + static_cast<quint32>(at);
+        while (ends[j] <= hit) // empty lines end where the next begins
+            ++j;
+        if (hit + len <= ends[j])
+            hits.push_back(firstLine + static_cast<qint64>(j));
+        pos = ends[j++];
+    }
+}
+
+} // namespace
+
+qint64 LineStore::findLines(const LineMatcher &m, qint64 from, qint64 to, std::vector<qint64> &hits,
+                            qint64 maxBytes) const
+{
+    from = std::max<qint64>(from, 0);
+    to = std::min(to, count_);
+    if (!m.isActive() || from >= to)
+        return std::max(from, to);
+    QByteArray hex;
+    std::vector<quint32> runEnds;
+    QString text;
+    qint64 looked = 0;
+    for (qsizetype ci = chunkOf(from); from < to; ++ci) {
+        const Chunk &c = chunks_[ci];
+        const View v = view(ci);
+        const char *d = v.data->constData();
+        const quint32 *ends = v.ends->data();
+        auto begin = [&](qint64 j) { return j ? ends[j - 1] & kEndMask : 0u; };
+        auto end = [&](qint64 j) { return ends[j] & kEndMask; };
+        auto kind = [&](qint64 j) { return static_cast<Kind>(ends[j] >> kKindShift); };
+        const qint64 last = std::min<qint64>(c.lines, to - c.firstLine);
+        for (qint64 j = from - c.firstLine; j < last;) {
+            const Kind kj = kind(j);
+            if (m.searchesBytes() && kj != Utf8) {
+                // A run of Latin-1 lines is searched where it lies; hex lines written out.
+                qint64 k = j + 1;
+                while (k < last && kind(k) == kj)
+                    ++k;
+                runEnds.clear();
+                hex.clear();
+                for (qint64 i = j; i < k; ++i) {
+                    if (kj == Hex)
+                        appendHexText(d + begin(i), end(i) - begin(i), hex);
+                    runEnds.push_back(kj == Hex ? static_cast<quint32>(hex.size()) : end(i) - begin(j));
+                }
+                searchRun(m, kj == Hex ? hex.constData() : d + begin(j), runEnds, c.firstLine + j, hits);
+                j = k;
+                continue;
+            }
+            text = decode(d + begin(j), end(j) - begin(j), kj);
+            LineMatcher::toShown(text);
+            if (m.matches(text))
+                hits.push_back(c.firstLine + j);
+            ++j;
+        }
+        looked += c.dataBytes;
+        from = c.firstLine + last;
+        if (looked >= maxBytes)
+            break;
+    }
+    return from;
 }
 
 void LineStore::setDistinctIndex(bool on)

@@ -1,7 +1,7 @@
 #pragma once
 // A list of lines that only grows until cleared, in bounded memory: lines are kept as 8-bit
-// text in chunks, and chunks beyond a memory budget move to a temporary file that has no
-// name on disk (gone with the process, however it ends).
+// text in chunks, each with the time it arrived, and chunks beyond a memory budget move to a
+// temporary file that has no name on disk (gone with the process, however it ends).
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -9,9 +9,12 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace plat {
+
+class LineMatcher;
 
 class LineStore {
 public:
@@ -28,6 +31,11 @@ public:
         QString tempDir;                      // empty: QDir::tempPath()
     };
 
+    // A line's time: microseconds since the epoch; kNow stamps it with the clock at append.
+    static constexpr qint64 kNow = std::numeric_limits<qint64>::min();
+    // Bytes a line takes in a chunk besides its own: its end offset and its time.
+    static constexpr int kLineOverhead = 4 + 8;
+
     LineStore();
     explicit LineStore(const Options &o);
     ~LineStore();
@@ -38,14 +46,18 @@ public:
     // Characters of all lines' texts together (no separators).
     qint64 totalChars() const { return totalChars_; }
 
-    void appendText(QStringView text);
-    void appendLatin1(QByteArrayView bytes) { appendRaw(bytes, Latin1, bytes.size()); }
-    void appendHex(QByteArrayView prefix, QByteArrayView data);
+    void appendText(QStringView text, qint64 timeUs = kNow);
+    void appendLatin1(QByteArrayView bytes, qint64 timeUs = kNow) { appendRaw(bytes, Latin1, bytes.size(), timeUs); }
+    void appendHex(QByteArrayView prefix, QByteArrayView data, qint64 timeUs = kNow);
     void clear();
 
     // A line's text; its stored bytes and kind. i in [0, count()).
     QString text(qint64 i) const;
     QByteArray bytes(qint64 i, Kind *kind = nullptr) const;
+    // When line i arrived (microseconds since the epoch).
+    qint64 timeUs(qint64 i) const;
+    // The data bytes of a Hex line (without its prefix); false for other lines.
+    bool hexData(qint64 i, QByteArray *data) const;
     // The line's text as 8-bit bytes for a file: characters below 256 as one byte each,
     // others as UTF-8. Appended to out.
     void appendFileBytes(qint64 i, QByteArray &out) const;
@@ -55,6 +67,13 @@ public:
     qint64 charOffset(qint64 i) const;
     // The line holding character offset c (separators not counted); count() when past the end.
     qint64 lineAtChar(qint64 c) const;
+
+    // The lines in [from, to) whose shown text matches m, appended to hits in order. Stops
+    // after the chunk with which the bytes looked at reach maxBytes: returns the line to go on
+    // from (to when done). Plain text is searched a run of lines at a time: Latin-1 lines in
+    // the chunk's bytes, hex lines written out as 8-bit text; a match never spans two lines.
+    qint64 findLines(const LineMatcher &m, qint64 from, qint64 to, std::vector<qint64> &hits,
+                     qint64 maxBytes = std::numeric_limits<qint64>::max()) const;
 
     // Distinct lines: when on, containsText() looks the text up through a hash index into
     // the store (hash and line number per line, no second copy of the text).
@@ -78,25 +97,29 @@ private:
         bool resident = true;
         QByteArray data;                 // line bytes back to back, when resident
         std::vector<quint32> ends;       // per line: end offset (low 30 bits), kind (top 2 bits)
+        std::vector<qint64> times;       // per line: when it arrived
     };
     struct Cached {
         qsizetype chunk = -1;
         QByteArray data;
         std::vector<quint32> ends;
+        std::vector<qint64> times;
     };
     struct View {
         const QByteArray *data;
         const std::vector<quint32> *ends;
+        const std::vector<qint64> *times;
     };
 
-    void appendRaw(QByteArrayView bytes, Kind kind, qint64 chars);
-    void appendRaw2(QByteArrayView head, QByteArrayView bytes, Kind kind, qint64 chars);
+    void appendRaw(QByteArrayView bytes, Kind kind, qint64 chars, qint64 timeUs);
+    void appendRaw2(QByteArrayView head, QByteArrayView bytes, Kind kind, qint64 chars, qint64 timeUs);
     qsizetype chunkOf(qint64 line) const;
     View view(qsizetype c) const;
     void spillOverBudget();
     bool spill(Chunk &c);
     bool openFile();
     static QString decode(const char *p, qsizetype n, Kind kind);
+    static void appendHexText(const char *p, qsizetype n, QByteArray &out);
     static qint64 charsOf(const char *p, qsizetype n, Kind kind);
     static void encode(QStringView text, QByteArray &out, Kind &kind);
     void indexInsert(quint32 hash, qint64 line);

@@ -1,6 +1,8 @@
 #include "Memo.h"
+#include "FindBar.h"
 #include "MemoAccessible.h"
 #include "QuietScrollBar.h"
+#include "TimestampChoice.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -12,6 +14,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
 
 #include <algorithm>
 #include <climits>
@@ -21,11 +24,7 @@ namespace plat {
 namespace {
 
 constexpr int kMargin = 4; // as the text edits these lists replace
-
-bool shownAsDot(QChar c)
-{
-    return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-}
+const QLatin1String kBesideGap("   "); // between a hex dump and its text
 
 } // namespace
 
@@ -48,12 +47,17 @@ Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
     frameTimer_->setSingleShot(true);
     frameTimer_->setInterval(40);
     connect(frameTimer_, &QTimer::timeout, this, &Memo::catchUp);
+    setUpFind();
     connect(&own_, &LineList::appended, this, &Memo::appended);
     connect(&own_, &LineList::cleared, this, &Memo::reset);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (!adjusting_)
             follow_ = v >= verticalScrollBar()->maximum();
     });
+    TimestampChoice *times = TimestampChoice::instance();
+    timeMode_ = times->mode();
+    updateMarginWidth();
+    connect(times, &TimestampChoice::modeChanged, this, &Memo::setTimeMode);
 }
 
 Memo::~Memo() = default;
@@ -92,6 +96,7 @@ void Memo::setList(LineList *list)
     if (list_ != &own_)
         disconnect(list_, nullptr, this, nullptr);
     list_ = list;
+    search_->setList(list_);
     if (list_ != &own_) {
         own_.clear();
         connect(list_, &LineList::appended, this, &Memo::appended);
@@ -99,6 +104,7 @@ void Memo::setList(LineList *list)
         // A core may go before its views: the view then shows its own empty list.
         connect(list_, &QObject::destroyed, this, [this] {
             list_ = &own_;
+            search_->setList(list_);
             reset();
         });
     }
@@ -109,6 +115,8 @@ void Memo::setList(LineList *list)
 
 void Memo::reset()
 {
+    // The hits of the lines gone go first: a filtered view counts its rows by them.
+    search_->restart();
     anchor_ = cursor_ = Pos{};
     follow_ = true;
     invalidateRows();
@@ -130,7 +138,7 @@ void Memo::appended()
 {
     // The work per line stays constant: the range and the drawing catch up once per batch.
     scheduleLayout();
-    if (QAccessible::isActive()) {
+    if (QAccessible::isActive() && !filtered_) {
         // Screen readers hear of the new line as text added at the end.
         const qint64 n = list_->store().count();
         const qint64 at = n > 1 ? offsetOf({n - 1, 0}) - 1 : 0;
@@ -165,7 +173,58 @@ void Memo::catchUp()
 
 int Memo::textWidth() const
 {
-    return std::max(1, viewport()->width() - 2 * kMargin);
+    return std::max(1, viewport()->width() - 2 * kMargin - marginWidth_);
+}
+
+void Memo::updateMarginWidth()
+{
+    const QString widest = widestLineTime(timeMode_);
+    const QFontMetricsF fm(font());
+    marginWidth_ = widest.isEmpty() ? 0 : qCeil(fm.horizontalAdvance(widest) + fm.horizontalAdvance(QLatin1Char(' ')));
+}
+
+void Memo::setTimeMode(TimeMode mode)
+{
+    if (mode == timeMode_)
+        return;
+    timeMode_ = mode;
+    // A wider or narrower margin wraps the lines anew (the row caches go by text width).
+    updateMarginWidth();
+    updateRange();
+    viewport()->update();
+}
+
+QString Memo::marginText(qint64 line) const
+{
+    const LineStore &s = list_->store();
+    if (timeMode_ == TimeMode::None || line < 0 || line >= s.count())
+        return {};
+    const qint64 t = s.timeUs(line);
+    return formatLineTime(timeMode_, t, programStartUs(), line > 0 ? s.timeUs(line - 1) : t);
+}
+
+void Memo::setTextBesideHex(bool on)
+{
+    if (on == textBesideHex_)
+        return;
+    textBesideHex_ = on;
+    invalidateRows();
+    updateRange();
+    viewport()->update();
+}
+
+QString Memo::besideText(qint64 line) const
+{
+    QByteArray data;
+    if (!textBesideHex_ || line < 0 || line >= list_->store().count() || !list_->store().hexData(line, &data))
+        return {};
+    return printableText(data);
+}
+
+QString Memo::layoutText(qint64 row) const
+{
+    const QString beside = besideText(lineOfRow(row));
+    return beside.isEmpty() ? shownLine(row) : shownLine(row) + kBesideGap + beside;
 }
 
 qreal Memo::rowHeight() const
@@ -212,7 +271,7 @@ int Memo::rowsOf(qint64 i) const
     const auto it = rows_.constFind(i);
     if (it != rows_.constEnd())
         return *it;
-    const QString s = shownLine(i);
+    const QString s = layoutText(i);
     int rows = 1;
     // Most lines are far narrower than the view: no shaping needed to know they fit.
     if (s.size() * maxCharWidth_ > w) {
@@ -234,7 +293,7 @@ void Memo::updateRange()
     // A list on a hidden page measures nothing; it catches up when shown.
     if (!isVisible())
         return;
-    const qint64 n = list_->store().count();
+    const qint64 n = rowCount();
     qint64 maxTop = 0;
     if (n > 0) {
         // The last page: as many of the last lines as fit the view, at least one.
@@ -279,19 +338,27 @@ void Memo::scrollToLine(qint64 line)
     viewport()->update();
 }
 
-QString Memo::shownLine(qint64 i) const
+qint64 Memo::rowCount() const
 {
-    QString s = list_->store().text(i);
-    for (QChar &c : s)
-        if (shownAsDot(c))
-            c = QChar(0xB7);
+    return filtered_ ? search_->count() : list_->count();
+}
+
+qint64 Memo::lineOfRow(qint64 row) const
+{
+    return filtered_ ? search_->hits().at(row) : row;
+}
+
+QString Memo::shownLine(qint64 row) const
+{
+    QString s = list_->store().text(lineOfRow(row));
+    LineMatcher::toShown(s);
     return s;
 }
 
 QString Memo::toPlainText() const
 {
     QString out;
-    for (qint64 i = 0; i < list_->store().count(); ++i) {
+    for (qint64 i = 0; i < rowCount(); ++i) {
         if (i)
             out += QLatin1Char('\n');
         out += shownLine(i);
@@ -308,7 +375,7 @@ void Memo::setSelection(qint64 fromLine, int fromCol, qint64 toLine, int toCol)
 
 void Memo::selectAll()
 {
-    const qint64 n = list_->store().count();
+    const qint64 n = rowCount();
     if (n == 0)
         return;
     setSelection(0, 0, n - 1, static_cast<int>(shownLine(n - 1).size()));
@@ -318,7 +385,7 @@ QString Memo::selectedText() const
 {
     const Pos a = selectionStart(), b = selectionEnd();
     QString out;
-    for (qint64 l = a.line; l <= b.line && l < list_->store().count(); ++l) {
+    for (qint64 l = a.line; l <= b.line && l < rowCount(); ++l) {
         const QString s = shownLine(l);
         const int from = l == a.line ? std::min<int>(a.col, s.size()) : 0;
         const int to = l == b.line ? std::min<int>(b.col, s.size()) : static_cast<int>(s.size());
@@ -329,39 +396,64 @@ QString Memo::selectedText() const
     return out;
 }
 
+QString Memo::copyText() const
+{
+    if (timeMode_ == TimeMode::None)
+        return selectedText();
+    // Each line after its time, as the view shows them.
+    const QStringList lines = selectedText().split(QLatin1Char('\n'));
+    QString out;
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        if (k)
+            out += QLatin1Char('\n');
+        out += marginText(lineOfRow(selectionStart().line + k)) + QLatin1Char(' ') + lines.at(k);
+    }
+    return out;
+}
+
 void Memo::copy() const
 {
     if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+        QGuiApplication::clipboard()->setText(copyText());
+}
+
+qint64 Memo::rowCharOffset(qint64 row) const
+{
+    if (!filtered_)
+        return list_->store().charOffset(row);
+    qint64 chars = 0;
+    for (qint64 r = 0; r < row && r < rowCount(); ++r)
+        chars += list_->store().text(lineOfRow(r)).size();
+    return chars;
 }
 
 qint64 Memo::offsetOf(Pos p) const
 {
-    return list_->store().charOffset(p.line) + p.line + p.col;
+    return rowCharOffset(p.line) + p.line + p.col;
 }
 
 Memo::Pos Memo::posOfOffset(qint64 offset) const
 {
-    const qint64 n = list_->store().count();
+    const qint64 n = rowCount();
     if (n == 0 || offset <= 0)
         return {};
     // The first line whose start (characters plus one separator per line before it) is past it.
     qint64 lo = 0, hi = n;
     while (lo < hi) {
         const qint64 mid = (lo + hi) / 2;
-        if (list_->store().charOffset(mid) + mid <= offset)
+        if (rowCharOffset(mid) + mid <= offset)
             lo = mid + 1;
         else
             hi = mid;
     }
     const qint64 line = std::max<qint64>(0, lo - 1);
-    const qint64 col = offset - (list_->store().charOffset(line) + line);
+    const qint64 col = offset - (rowCharOffset(line) + line);
     return {line, static_cast<int>(std::min<qint64>(col, shownLine(line).size()))};
 }
 
 Memo::Pos Memo::posAt(const QPoint &pt) const
 {
-    const qint64 n = list_->store().count();
+    const qint64 n = rowCount();
     if (n == 0)
         return {};
     const qreal h = rowHeight();
@@ -369,15 +461,16 @@ Memo::Pos Memo::posAt(const QPoint &pt) const
     for (qint64 i = firstVisibleLine(); i < n; ++i) {
         const qreal lh = rowsOf(i) * h;
         if (pt.y() < y + lh || i == n - 1) {
-            const QString s = shownLine(i);
+            const int chars = static_cast<int>(shownLine(i).size());
             if (pt.y() >= y + lh)
-                return {i, static_cast<int>(s.size())};
-            QTextLayout layout(s, font());
+                return {i, chars};
+            QTextLayout layout(layoutText(i), font());
             layoutLine(layout);
             const int row = std::clamp(static_cast<int>((pt.y() - y) / h), 0, std::max(0, layout.lineCount() - 1));
             if (layout.lineCount() == 0)
                 return {i, 0};
-            return {i, layout.lineAt(row).xToCursor(pt.x() - kMargin)};
+            // The text beside a hex dump is not the line's: a click there is the line's end.
+            return {i, std::min(chars, layout.lineAt(row).xToCursor(pt.x() - kMargin - marginWidth_))};
         }
         y += lh;
         if (y > viewport()->height() + h)
@@ -390,13 +483,21 @@ void Memo::paintEvent(QPaintEvent *)
 {
     QPainter p(viewport());
     p.setPen(palette().color(QPalette::Text));
-    const qint64 n = list_->store().count();
+    const qint64 n = rowCount();
     const qreal h = rowHeight();
     const Pos a = selectionStart(), b = selectionEnd();
     const bool sel = hasSelection();
     QTextCharFormat selFormat;
     selFormat.setBackground(palette().brush(QPalette::Highlight));
     selFormat.setForeground(palette().brush(QPalette::HighlightedText));
+    // Times and the text beside hex are drawn muted: they are not the line.
+    const QColor muted = palette().color(QPalette::PlaceholderText);
+    QTextCharFormat besideFormat;
+    besideFormat.setForeground(muted);
+    const qreal timeWidth = marginWidth_ - QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+    QTextCharFormat matchFormat;
+    matchFormat.setBackground(QColor(255, 225, 80));
+    matchFormat.setForeground(QColor(Qt::black));
     qreal y = kMargin;
     const int bottom = viewport()->height();
     if (layoutsWidth_ != textWidth()) {
@@ -409,17 +510,28 @@ void Memo::paintEvent(QPaintEvent *)
         if (auto it = layouts_.find(i); it != layouts_.end())
             layout = std::move(it->second);
         if (!layout) {
-            layout = std::make_unique<QTextLayout>(shownLine(i), font());
+            layout = std::make_unique<QTextLayout>(layoutText(i), font());
             layoutLine(*layout);
         }
+        const qsizetype besideChars = textBesideHex_ ? besideText(lineOfRow(i)).size() : 0;
+        const int chars = static_cast<int>(layout->text().size() - (besideChars ? besideChars + kBesideGap.size() : 0));
         QList<QTextLayout::FormatRange> ranges;
+        if (besideChars)
+            ranges.append({chars, static_cast<int>(layout->text().size()) - chars, besideFormat});
+        for (const auto &[from, len] : matchesIn(layout->text().left(chars)))
+            ranges.append({from, len, matchFormat});
         if (sel && i >= a.line && i <= b.line) {
             const int from = i == a.line ? a.col : 0;
-            const int to = i == b.line ? b.col : static_cast<int>(layout->text().size()) + 1;
+            const int to = i == b.line ? b.col : chars + 1;
             if (to > from)
                 ranges.append({from, to - from, selFormat});
         }
-        layout->draw(&p, QPointF(kMargin, y), ranges);
+        if (marginWidth_ > 0) {
+            p.setPen(muted);
+            p.drawText(QRectF(kMargin, y, timeWidth, h), Qt::AlignRight | Qt::AlignTop, marginText(lineOfRow(i)));
+            p.setPen(palette().color(QPalette::Text));
+        }
+        layout->draw(&p, QPointF(kMargin + marginWidth_, y), ranges);
         y += std::max(1, layout->lineCount()) * h;
         shown.emplace(i, std::move(layout));
     }
@@ -429,12 +541,15 @@ void Memo::paintEvent(QPaintEvent *)
 void Memo::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
+    placeFindBar();
     updateRange();
 }
 
 void Memo::showEvent(QShowEvent *e)
 {
     QAbstractScrollArea::showEvent(e);
+    // Ctrl+Shift+T works in every window that shows a list, whichever has the focus.
+    TimestampChoice::instance()->addShortcutTo(window());
     updateRange();
 }
 
@@ -442,6 +557,7 @@ void Memo::changeEvent(QEvent *e)
 {
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
+        updateMarginWidth();
         invalidateRows();
         updateRange();
         viewport()->update();
@@ -487,7 +603,7 @@ void Memo::mouseReleaseEvent(QMouseEvent *e)
         selecting_ = false;
         QClipboard *cb = QGuiApplication::clipboard();
         if (hasSelection() && cb->supportsSelection())
-            cb->setText(selectedText(), QClipboard::Selection);
+            cb->setText(copyText(), QClipboard::Selection);
     }
     QAbstractScrollArea::mouseReleaseEvent(e);
 }
@@ -508,6 +624,10 @@ void Memo::keyPressEvent(QKeyEvent *e)
     if (e == QKeySequence::SelectAll) {
         selectAll();
         e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape && findBar_ && findBar_->isVisible()) {
+        hideFind();
         return;
     }
     QScrollBar *sb = verticalScrollBar();
@@ -531,7 +651,11 @@ void Memo::contextMenuEvent(QContextMenuEvent *e)
     menu.addSeparator();
     QAction *all = menu.addAction(tr("Select All"), this, &Memo::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
-    all->setEnabled(list_->store().count() > 0);
+    all->setEnabled(rowCount() > 0);
+    menu.addSeparator();
+    menu.addAction(findAction_);
+    menu.addAction(saveAction_);
+    menu.addMenu(tr("Timestamps"))->addActions(TimestampChoice::instance()->modeActions());
     if (!extraActions_.isEmpty()) {
         menu.addSeparator();
         menu.addActions(extraActions_);

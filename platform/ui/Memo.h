@@ -2,7 +2,11 @@
 // The lists of both tools: a view that draws only the lines on screen of a line list, its own
 // or one a core owns.
 // Long lines wrap at the view's width, one stored line each; the scroll bar counts lines.
+// Beside each line, in a margin that is not part of the line, the time it arrived as the
+// program's TimestampChoice says. Its find bar (Ctrl+F) finds and filters, Ctrl+S saves every line.
 #include "LineList.h"
+#include "LineSearch.h"
+#include "TimeMargin.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -17,6 +21,8 @@ class QTextLayout;
 class QTimer;
 
 namespace plat {
+
+class FindBar;
 
 class Memo : public QAbstractScrollArea {
     Q_OBJECT
@@ -44,6 +50,25 @@ public:
     void setList(LineList *list);
     LineList *list() const { return list_; }
 
+    // Every line, each after its time and a blank when times are shown, through the save
+    // dialogue; the file is replaced whole or not at all.
+    void saveAs();
+
+    // Find: the bar under the list, the next or previous matching line (going round the end;
+    // selected and scrolled to), and the filter that shows only the matching lines.
+    void showFind();
+    void hideFind();
+    FindBar *findBar() const { return findBar_; }
+    void findNext(bool forward = true);
+    const LineSearch &search() const { return *search_; }
+    // The matching line that is current, -1 when none.
+    qint64 currentMatch() const { return current_; }
+    bool isFiltered() const { return filtered_; }
+    // The view's rows: every line, or only the matching ones while filtered. Positions,
+    // selections, scrolling and shownLine() count rows.
+    qint64 rowCount() const;
+    qint64 lineOfRow(qint64 row) const;
+
     // Entries the owner adds below the list's own ones (copy, select all) in its context menu.
     void addContextAction(QAction *a);
 
@@ -54,9 +79,9 @@ public:
     QString selectedText() const;
     void copy() const;
 
-    // The shown text of a line: characters below 0x20 and line/paragraph separators as
+    // The shown text of a row: characters below 0x20 and line/paragraph separators as
     // middle dots, so one stored line stays one view line.
-    QString shownLine(qint64 i) const;
+    QString shownLine(qint64 row) const;
     // The line at the top; scrolling to a line puts it at the top as far as the end allows.
     qint64 firstVisibleLine() const;
     void scrollToLine(qint64 line);
@@ -66,6 +91,16 @@ public:
     bool followsEnd() const { return follow_; }
     // The whole shown text, lines joined by "\n" (what accessibility reads).
     QString toPlainText() const;
+
+    // The time margin's text for a line ("" when no time is shown); copies take it along.
+    QString marginText(qint64 line) const;
+    TimeMode timeMode() const { return timeMode_; }
+    // Hex lines (appendHexLine) also show their bytes as text after the hex: printable
+    // characters as they are, others as '.'.
+    void setTextBesideHex(bool on);
+    bool textBesideHex() const { return textBesideHex_; }
+    // That text for a line: empty when off or for other lines.
+    QString besideText(qint64 line) const;
 
     struct Pos {
         qint64 line = 0;
@@ -109,6 +144,24 @@ private:
     qreal rowHeight() const;
     void layoutLine(QTextLayout &layout) const;
     void invalidateRows();
+    void setTimeMode(TimeMode mode);
+    void updateMarginWidth();
+    // What a line's row layout holds: its shown text and the text beside it.
+    QString layoutText(qint64 row) const;
+    QString copyText() const;
+    qint64 rowCharOffset(qint64 row) const;
+    // Find (MemoFind.cpp).
+    void setUpFind();
+    void placeFindBar();
+    void queryChanged();
+    void filterChanged();
+    void searchProgressed();
+    void searchRestarted();
+    void resolvePending();
+    void goToMatch(qint64 line);
+    void updateFindLabel();
+    qint64 rowOfLine(qint64 line) const;
+    QList<QPair<int, int>> matchesIn(const QString &shown) const;
 
     LineList own_;
     LineList *list_ = &own_;
@@ -125,6 +178,17 @@ private:
     // Laid-out lines of the last paint: a following view lays out only the new lines.
     mutable std::unordered_map<qint64, std::unique_ptr<QTextLayout>> layouts_;
     int layoutsWidth_ = -1;
+    TimeMode timeMode_ = TimeMode::None;
+    int marginWidth_ = 0; // the time margin, 0 when none is shown
+    bool textBesideHex_ = false;
+    QAction *saveAction_ = nullptr;
+    QAction *findAction_ = nullptr;
+    LineSearch *search_ = nullptr;
+    FindBar *findBar_ = nullptr;
+    bool filtered_ = false;
+    qint64 current_ = -1;
+    int pendingDir_ = 0; // a next (1) or previous (-1) waiting for the count to get there
+    qint64 pendingFrom_ = 0;
 };
 
 } // namespace plat

@@ -65,13 +65,13 @@ public:
         const Memo::Pos a = memo()->posOfOffset(start);
         QString out;
         qint64 off = start;
-        for (qint64 l = a.line; l < memo()->lineCount() && off < end; ++l) {
+        for (qint64 l = a.line; l < memo()->rowCount() && off < end; ++l) {
             const QString s = memo()->shownLine(l);
             const int from = l == a.line ? a.col : 0;
             const qint64 take = std::min<qint64>(s.size() - from, end - off);
             out += QStringView(s).mid(from, take);
             off += take;
-            if (off < end && l + 1 < memo()->lineCount()) {
+            if (off < end && l + 1 < memo()->rowCount()) {
                 out += QLatin1Char('\n');
                 ++off;
             }
@@ -80,13 +80,13 @@ public:
     }
     int characterCount() const override
     {
-        const LineStore &s = memo()->store();
-        return clampInt(s.totalChars() + std::max<qint64>(s.count() - 1, 0));
+        const qint64 rows = memo()->rowCount();
+        return clampInt(rows ? memo()->offsetOf({rows - 1, 0}) + memo()->shownLine(rows - 1).size() : 0);
     }
     QString textAtOffset(int offset, QAccessible::TextBoundaryType b, int *start, int *end) const override
     {
         *start = *end = -1;
-        if (memo()->lineCount() == 0)
+        if (memo()->rowCount() == 0)
             return {};
         const Memo::Pos p = memo()->posOfOffset(offset);
         const QString line = memo()->shownLine(p.line);
@@ -119,7 +119,7 @@ public:
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType b, int *start, int *end) const override
     {
         const Memo::Pos p = memo()->posOfOffset(offset);
-        if (b == QAccessible::CharBoundary || p.line + 1 >= memo()->lineCount())
+        if (b == QAccessible::CharBoundary || p.line + 1 >= memo()->rowCount())
             return QAccessibleTextInterface::textAfterOffset(offset, b, start, end);
         return textAtOffset(clampInt(memo()->offsetOf({p.line + 1, 0})), b, start, end);
     }

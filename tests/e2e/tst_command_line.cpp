@@ -134,8 +134,22 @@ void TestCommandLine::options_data()
         QTest::newRow(qPrintable(prog + " --port-dir missing folder"))
             << prog << QStringList{"--port-dir", "/nonexistent/ports", "--ports"} << 2 << QStringLiteral("^$")
             << QStringLiteral("--port-dir: no folder '/nonexistent/ports'");
+        // The lists' time margin for one run: the four modes, anything else refused.
+        for (const char *mode : {"none", "time", "start", "delta"})
+            QTest::newRow(qPrintable(prog + " --timestamps " + mode))
+                << prog << QStringList{"--timestamps", mode, "--ports"} << 0 << QStringLiteral("^NAME  [\\s\\S]*")
+                << QString();
+        QTest::newRow(qPrintable(prog + " --timestamps=time"))
+            << prog << QStringList{"--timestamps=time", "--ports"} << 0 << QStringLiteral("^NAME  [\\s\\S]*") << QString();
+        for (const char *mode : {"hours", "Time", "", "delta "})
+            QTest::newRow(qPrintable(prog + " --timestamps '" + mode + "'"))
+                << prog << QStringList{"--timestamps", mode, "--ports"} << 2 << QStringLiteral("^$")
+                << QStringLiteral("--timestamps: '%1' is not one of none, time, start, delta").arg(mode);
+        QTest::newRow(qPrintable(prog + " --timestamps without mode"))
+            << prog << QStringList{"--timestamps"} << 2 << QStringLiteral("^$") << QStringLiteral("Missing value");
         QTest::newRow(qPrintable(prog + " help lists its options"))
-            << prog << QStringList{"--help"} << 0 << QStringLiteral("[\\s\\S]*--port-dir <DIR>[\\s\\S]*--ports[\\s\\S]*")
+            << prog << QStringList{"--help"} << 0
+            << QStringLiteral("[\\s\\S]*--port-dir <DIR>[\\s\\S]*--ports[\\s\\S]*--timestamps <MODE>[\\s\\S]*")
             << QString();
     }
     QTest::newRow("readersim bad number") << QStringLiteral("readersim")

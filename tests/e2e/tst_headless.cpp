@@ -1,6 +1,7 @@
 // qelm18 without a display, as a station runs it: detection, sends with expect, the antenna
 // test with its figures, thresholds and stop handshake on the wire, reports, several readers
 // at once. The readers are the simulator's, over pseudo-terminals.
+#include "CaptureReader.h"
 #include "HeadlessRun.h"
 #include "ReaderSim.h"
 
@@ -481,8 +482,10 @@ void TestHeadless::veldorSavesBlock()
     QVERIFY(s.addPort(2, Kind::Dsp));
     QTemporaryDir work;
     const QString file = work.filePath("block.txt");
+    QTemporaryDir captures;
+    const QString capture = captures.filePath("run.pcapng");
     const Run r = runVeldor({"--port-dir", s.dir(), "--port", "COM2", "--send", "VERSION", "--send", "GET_DATA 300",
-                             "--save-block", file},
+                             "--save-block", file, "--capture", capture},
                             work.path());
     QVERIFY2(r.code == 0, qPrintable(why(r)));
     // Numbered from 0 and checksummed as the window's send does; answers as "RxD: " lines.
@@ -503,6 +506,15 @@ void TestHeadless::veldorSavesBlock()
     QCOMPARE(lines.value(300), " " + QByteArray::number(qint16(wave.value(299))) + ",\r");
     // SRV.dat is neither needed nor made.
     QCOMPARE(QDir(work.path()).entryList(QDir::Files), QStringList{"block.txt"});
+    // The capture names the program that made it and holds what it wrote.
+    const plat::Capture cap = plat::readCaptureFile(capture);
+    QCOMPARE(cap.error, QString());
+    QCOMPARE(cap.application.section(' ', 0, 0), QStringLiteral("veldor"));
+    QByteArray written;
+    for (const plat::CapturePacket &p : cap.packets)
+        if (p.type == 1)
+            written += p.bytes;
+    QCOMPARE(written, s.wireLog(2));
 }
 
 void TestHeadless::veldorNoAnswer()

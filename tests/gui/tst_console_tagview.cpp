@@ -1,6 +1,7 @@
 // The tag window on a real console window: how it opens, its rows against the receive list
 // with the simulated reader, its sorting, greying, plot choice, reset and CSV file.
 #include "ConsoleFixture.h"
+#include "ContextMenu.h"
 #include "FormTAGS.h"
 
 #include <QAbstractScrollArea>
@@ -26,29 +27,6 @@ using tags::TagStats;
 using Col = tags::TagTableModel::Column;
 
 namespace {
-
-// Opens the context menu of a list as a right click does; triggers its entry named text.
-bool triggerContextEntry(QWidget *list, const QString &text)
-{
-    bool found = false;
-    QTimer::singleShot(0, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *a : menu->actions())
-            if (a->text() == text) {
-                found = true;
-                a->trigger();
-            }
-        menu->close();
-    });
-    QWidget *target = list;
-    if (auto *area = qobject_cast<QAbstractScrollArea *>(list))
-        target = area->viewport();
-    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(target, &e);
-    return found;
-}
 
 QString inv(const QString &tag, const QString &signal) { return ":00000002 INV 1 0 " + tag + ' ' + signal + ';'; }
 
@@ -113,7 +91,7 @@ private slots:
         } else {
             auto *list = f->findChild<plat::Memo *>(how);
             QVERIFY(list);
-            QVERIFY(triggerContextEntry(list, QStringLiteral("Tag view…")));
+            QVERIFY(triggerContextEntry(list, {QStringLiteral("Tag view…")}));
         }
         QVERIFY(f->FormTAGS);
         QVERIFY(f->FormTAGS->isVisible());

@@ -314,7 +314,8 @@ void TestMemoView::contextMenuEntries()
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), v.memo->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(v.memo->viewport(), &e);
     QCOMPARE(entries, QStringList({QStringLiteral("&Copy (off)"), QStringLiteral("-"), QStringLiteral("Select All"),
-                                   QStringLiteral("-"), QStringLiteral("Tag view")}));
+                                   QStringLiteral("-"), QStringLiteral("Find…"), QStringLiteral("Save as…"),
+                                   QStringLiteral("Timestamps"), QStringLiteral("-"), QStringLiteral("Tag view")}));
 }
 
 void TestMemoView::accessibleText()

@@ -4,6 +4,7 @@
 #include <Errors.h>
 #include <Handler.h>
 #include <SERV.h>
+#include <TimestampChoice.h>
 #include <ServiceFrames.h>
 #include <Widgets.h>
 #include <thrd1.h>
@@ -71,6 +72,7 @@ private slots:
     void choiceOntoFullDiskKeepsEarlierFile();
     void form2WritesChoice();
     void choiceFileUnusableSaidOnce();
+    void listsShareTheTimeChoice();
 
 private:
     // Lines sent, without the address byte, as the board receives them.
@@ -785,6 +787,28 @@ void TestVeldorForm::choiceFileUnusableSaidOnce()
     QVERIFY(boxes_[0].contains("SRV.dat"));
     QTest::qWait(100);
     QCOMPARE(boxes_.size(), 1);
+}
+
+// Both lists show the one time choice of the program; Ctrl+Shift+T from either list.
+void TestVeldorForm::listsShareTheTimeChoice()
+{
+    TForm1 &f = *form_;
+    f.show();
+    QApplication::setActiveWindow(&f);
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    plat::TimestampChoice *times = plat::TimestampChoice::instance();
+    QCOMPARE(times->mode(), plat::TimeMode::None);
+    f.MemoRecViewA->list()->appendLine(QStringLiteral("RxD: :00000001 OK;"), plat::programStartUs() + 1500000);
+    f.MemoRecViewA->setFocus();
+    QTest::keyClick(f.MemoRecViewA, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.MemoSendViewA->timeMode(), plat::TimeMode::TimeOfDay);
+    f.MemoSendViewA->setFocus();
+    QTest::keyClick(f.MemoSendViewA, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.MemoRecViewA->timeMode(), plat::TimeMode::SinceStart);
+    QCOMPARE(f.MemoRecViewA->marginText(0), QStringLiteral("1.500"));
+    QCOMPARE(f.MemoRecViewA->line(0), QStringLiteral("RxD: :00000001 OK;"));
+    // Nothing remembered: this program never said where (its main() does).
+    times->setMode(plat::TimeMode::None);
 }
 
 QTEST_MAIN(TestVeldorForm)

@@ -4,6 +4,7 @@
 #include "LineStore.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -58,6 +59,8 @@ private slots:
     void fillingChunkStaysInMemory_data();
     void fillingChunkStaysInMemory();
     void clearing();
+    void timesKeptThroughTheFile();
+    void stampedAtAppend();
     void memoryStaysWithinBudget();
     void distinctIndex();
     void noFileInTempFolder();
@@ -123,14 +126,14 @@ void TestLineStore::roundTrip()
 
 void TestLineStore::chunkBoundary_data()
 {
-    // A chunk holds its line bytes and four index bytes per line.
+    // A chunk holds its line bytes and twelve bytes per line: its end (four) and its time (eight).
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("second");
     QTest::addColumn<int>("chunks");
-    QTest::newRow("both fit exactly") << 28 << 28 << 1;
-    QTest::newRow("one byte over") << 28 << 29 << 2;
-    QTest::newRow("empty line just fits") << 56 << 0 << 1;
-    QTest::newRow("empty line one byte over") << 57 << 0 << 2;
+    QTest::newRow("both fit exactly") << 20 << 20 << 1;
+    QTest::newRow("one byte over") << 20 << 21 << 2;
+    QTest::newRow("empty line just fits") << 40 << 0 << 1;
+    QTest::newRow("empty line one byte over") << 41 << 0 << 2;
 }
 
 void TestLineStore::chunkBoundary()
@@ -219,8 +222,8 @@ void TestLineStore::fillingChunkStaysInMemory()
         lines << line;
         if (s.chunkCount() != chunks)
             filling = 0;
-        filling += line.size() + 4; // its bytes and its index entry
-        all += line.size() + 4;
+        filling += line.size() + 12; // its bytes, its index entry and its time
+        all += line.size() + 12;
         QCOMPARE(s.spilledChunks(), s.chunkCount() - 1);
         QCOMPARE(s.residentBytes(), filling);
         QCOMPARE(s.fileBytes(), all - filling);
@@ -251,6 +254,61 @@ void TestLineStore::clearing()
     QCOMPARE(s.count(), 200);
     for (int i = 0; i < 200; ++i)
         QCOMPARE(s.bytes(i), "x" + QByteArray::number(i));
+}
+
+// Each line's time comes back as given, from memory and from the file alike, whichever
+// chunk was read last; a cleared store starts over.
+void TestLineStore::timesKeptThroughTheFile()
+{
+    QTemporaryDir tmp;
+    LineStore::Options o;
+    o.chunkBytes = 128;
+    o.memoryBudget = 0;
+    o.tempDir = tmp.path();
+    LineStore s(o);
+    const qint64 t0 = 1781000000123456LL;
+    auto timeOf = [&](int i) { return t0 + qint64(i) * 1000003 + (i % 7) - (i == 5 ? 2 * t0 : 0); };
+    for (int i = 0; i < 300; ++i) {
+        if (i % 3 == 0)
+            s.appendLatin1(":" + QByteArray::number(i) + " INV;", timeOf(i));
+        else if (i % 3 == 1)
+            s.appendHex("<< 00", QByteArray::number(i), timeOf(i));
+        else
+            s.appendText(QStringLiteral("Дата %1").arg(i), timeOf(i));
+    }
+    QVERIFY(s.spilledChunks() > 10);
+    // Forwards, backwards and striding: more chunks than the read cache holds.
+    for (int i = 0; i < 300; ++i)
+        QCOMPARE(s.timeUs(i), timeOf(i));
+    for (int i = 299; i >= 0; --i)
+        QCOMPARE(s.timeUs(i), timeOf(i));
+    for (int k = 0; k < 300; ++k) {
+        const int i = (k * 97) % 300;
+        QCOMPARE(s.timeUs(i), timeOf(i));
+        if (i % 3 == 1) {
+            QByteArray data;
+            QVERIFY(s.hexData(i, &data));
+            QCOMPARE(data, QByteArray::number(i));
+        }
+    }
+    QVERIFY(!s.hexData(0, nullptr));
+    QCOMPARE(s.text(4), QStringLiteral("<< 00 34"));
+    s.clear();
+    s.appendLatin1("again", 42);
+    QCOMPARE(s.timeUs(0), 42);
+}
+
+void TestLineStore::stampedAtAppend()
+{
+    LineStore s;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch() * 1000;
+    s.appendLatin1("a");
+    s.appendText(QStringLiteral("b"));
+    s.appendHex("<<", "c");
+    const qint64 after = QDateTime::currentMSecsSinceEpoch() * 1000 + 1000;
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(s.timeUs(i) >= before && s.timeUs(i) <= after);
+    QVERIFY(s.timeUs(0) <= s.timeUs(1) && s.timeUs(1) <= s.timeUs(2));
 }
 
 void TestLineStore::memoryStaysWithinBudget()
