@@ -141,7 +141,6 @@ void TestMemoView::hiddenPageSchedulesNothing()
     v.memo->hide();
     // No frame timer and no queued catch-up: nothing for the event loop to run at all.
     int posted = 0;
-    QObject counter;
     struct Count : QObject {
         int *n;
         QObject *memo;
