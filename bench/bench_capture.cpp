@@ -29,7 +29,7 @@ double cpuSeconds()
 }
 
 // One run: returns the CPU share (percent of one core) and the bytes read.
-double run(int seconds, bool capture, const QString &file, long long *bytesRead)
+double run(int seconds, bool capture, const QString &file, long long *bytesRead, long long *reads)
 {
     int master = -1, slave = -1;
     char name[256];
@@ -68,8 +68,12 @@ double run(int seconds, bool capture, const QString &file, long long *bytesRead)
     const auto t0 = std::chrono::steady_clock::now();
     uint8_t buf[4096];
     *bytesRead = 0;
-    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds))
-        *bytesRead += static_cast<long long>(port.read(buf, sizeof buf));
+    *reads = 0;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds)) {
+        const std::size_t n = port.read(buf, sizeof buf);
+        *bytesRead += static_cast<long long>(n);
+        *reads += n > 0;
+    }
     stop = true;
     device.join();
     port.close();
@@ -82,6 +86,22 @@ double run(int seconds, bool capture, const QString &file, long long *bytesRead)
     return 100.0 * cpu / wall;
 }
 
+// The capture's own work, apart from the reads it rides on: CPU of the whole process (the
+// flusher's writes included) per recorded 24-byte read, over a burst of them.
+double secondsPerRecord(const QString &file)
+{
+    if (!plat::startCapture(file, nullptr))
+        return -1;
+    const auto w = plat::currentCapture();
+    const uint8_t piece[24] = {};
+    const int n = 200000;
+    const double c0 = cpuSeconds();
+    for (int i = 0; i < n; ++i)
+        w->record(QStringLiteral("COM1"), QStringLiteral("/dev/pts/1"), plat::CaptureEvent::Read, piece, sizeof piece, {});
+    plat::stopCapture(); // every block written out
+    return (cpuSeconds() - c0) / n;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,12 +112,17 @@ int main(int argc, char **argv)
             seconds = atoi(argv[++i]);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.pcapng"));
-    long long without = 0, with = 0;
-    const double a = run(seconds, false, file, &without);
-    const double b = run(seconds, true, file, &with);
+    long long without = 0, with = 0, readsWithout = 0, readsWith = 0;
+    const double a = run(seconds, false, file, &without, &readsWithout);
+    const double b = run(seconds, true, file, &with, &readsWith);
     std::printf("without capture: %.2f %% of a core (%lld bytes read)\n", a, without);
     std::printf("with capture:    %.2f %% of a core (%lld bytes read, %lld bytes of capture)\n", b, with,
                 static_cast<long long>(QFileInfo(file).size()));
     std::printf("capture costs:   %.2f %% of a core\n", b - a);
+    // The difference above is within the noise of two runs; the direct figure is not.
+    const double perRecord = secondsPerRecord(dir.filePath(QStringLiteral("burst.pcapng")));
+    const double readsPerSecond = double(readsWith) / seconds;
+    std::printf("per recorded read: %.2f us; at %.0f reads a second: %.3f %% of a core\n", perRecord * 1e6,
+                readsPerSecond, 100.0 * perRecord * readsPerSecond);
     return 0;
 }
