@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,12 +25,20 @@ FindBar::FindBar(QWidget *parent) : QWidget(parent)
     edit_->setObjectName(QStringLiteral("EditFIND"));
     edit_->setClearButtonEnabled(true);
     edit_->installEventFilter(this);
-    matchCase_ = new QCheckBox(QStringLiteral("Match case"), this);
+    // The options stay together: on a row of their own they take the bar's whole width.
+    options_ = new QWidget(this);
+    matchCase_ = new QCheckBox(QStringLiteral("Match case"), options_);
     matchCase_->setObjectName(QStringLiteral("CheckBoxFIND_CASE"));
-    regex_ = new QCheckBox(QStringLiteral("Regular expression"), this);
+    regex_ = new QCheckBox(QStringLiteral("Regular expression"), options_);
     regex_->setObjectName(QStringLiteral("CheckBoxFIND_REGEX"));
-    filter_ = new QCheckBox(QStringLiteral("Filter"), this);
+    filter_ = new QCheckBox(QStringLiteral("Filter"), options_);
     filter_->setObjectName(QStringLiteral("CheckBoxFIND_FILTER"));
+    auto *options = new QHBoxLayout(options_);
+    options->setContentsMargins(0, 0, 0, 0);
+    options->addWidget(matchCase_);
+    options->addWidget(regex_);
+    options->addWidget(filter_);
+    options->addStretch(1);
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("LabelFIND_COUNT"));
     count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("00000000 of 00000000")));
@@ -55,29 +64,27 @@ FindBar::FindBar(QWidget *parent) : QWidget(parent)
 void FindBar::fitWidth(int width)
 {
     int oneRow = grid_->contentsMargins().left() + grid_->contentsMargins().right();
-    for (QWidget *w : std::initializer_list<QWidget *>{edit_, matchCase_, regex_, filter_, count_, close_})
+    for (QWidget *w : std::initializer_list<QWidget *>{edit_, options_, count_, close_})
         oneRow += std::max(w->sizeHint().width(), w->minimumWidth()) + grid_->horizontalSpacing();
     const int rows = width >= oneRow ? 1 : 2;
     if (rows == rows_)
         return;
     rows_ = rows;
-    for (QWidget *w : std::initializer_list<QWidget *>{edit_, matchCase_, regex_, filter_, count_, close_})
+    for (QWidget *w : std::initializer_list<QWidget *>{edit_, options_, count_, close_})
         grid_->removeWidget(w);
     for (int c = 0; c < grid_->columnCount(); ++c)
         grid_->setColumnStretch(c, 0);
     if (rows == 1) {
         int c = 0;
-        for (QWidget *w : std::initializer_list<QWidget *>{edit_, matchCase_, regex_, filter_, count_, close_})
+        for (QWidget *w : std::initializer_list<QWidget *>{edit_, options_, count_, close_})
             grid_->addWidget(w, 0, c++);
         grid_->setColumnStretch(0, 1);
     } else {
-        grid_->addWidget(edit_, 0, 0, 1, 3);
-        grid_->addWidget(count_, 0, 3);
-        grid_->addWidget(close_, 0, 4);
-        grid_->addWidget(matchCase_, 1, 0);
-        grid_->addWidget(regex_, 1, 1);
-        grid_->addWidget(filter_, 1, 2, 1, 3);
-        grid_->setColumnStretch(2, 1);
+        grid_->addWidget(edit_, 0, 0);
+        grid_->addWidget(count_, 0, 1);
+        grid_->addWidget(close_, 0, 2);
+        grid_->addWidget(options_, 1, 0, 1, 3);
+        grid_->setColumnStretch(0, 1);
     }
 }
 

@@ -38,6 +38,7 @@ protected:
 
 private:
     QLineEdit *edit_;
+    QWidget *options_;
     QCheckBox *matchCase_;
     QCheckBox *regex_;
     QCheckBox *filter_;

@@ -87,6 +87,8 @@ private slots:
     void saveAsWritesEveryLine();
     void failedSaveKeepsEarlierFile();
     void timesFollowTheirLinesWhenFiltered();
+    void barFitsNarrowAndWideLists_data();
+    void barFitsNarrowAndWideLists();
 };
 
 void TestMemoFind::barByKeysAndActions()
@@ -356,6 +358,31 @@ void TestMemoFind::timesFollowTheirLinesWhenFiltered()
     QFile file(name);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("1.000 STOP a\r\n2.000 INV b\r\n3.000 STOP c\r\n"));
+}
+
+void TestMemoFind::barFitsNarrowAndWideLists_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("the service tool's receive list") << 409;
+    QTest::newRow("the console's receive list") << 436;
+    QTest::newRow("a wide list") << 900;
+}
+
+// Every control of the bar shows whole: no option's text cut, the edit usable.
+void TestMemoFind::barFitsNarrowAndWideLists()
+{
+    QFETCH(int, width);
+    FindFixture f;
+    f.memo->setGeometry(0, 0, width, 200);
+    f.window.resize(width, 200);
+    f.open();
+    QCoreApplication::processEvents();
+    for (const char *name : {"CheckBoxFIND_CASE", "CheckBoxFIND_REGEX", "CheckBoxFIND_FILTER"}) {
+        auto *box = f.child<QCheckBox>(name);
+        QVERIFY2(box->width() >= box->sizeHint().width(), name);
+        QVERIFY2(f.memo->rect().contains(box->mapTo(f.memo, box->rect().bottomRight())), name);
+    }
+    QVERIFY(f.edit()->width() >= 120);
 }
 
 #include "tst_memo_find.moc"
