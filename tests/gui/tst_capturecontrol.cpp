@@ -206,9 +206,14 @@ private slots:
         dialogAnswer_ = dir_.filePath(QStringLiteral("console.pcapng"));
         f.Capture->ToggleCapture();
         QVERIFY(!f.LabelCAPTURE->isHidden());
+        const qint64 listed = f.MemoUTIL_REC->lineCount();
         QCOMPARE(bench.clickAndTake(QStringLiteral("BitBtnUTIL_SEND_COMMAND")), QStringLiteral("VERSION"));
         const QString sent = bench.lastSent();
-        QVERIFY(bench.pumpUntil([&] { return bench.recContains(QStringLiteral("VRX900")); }));
+        // The answer to this VERSION, not the found line of the detection before it.
+        QVERIFY(bench.pumpUntil([&] {
+            const qint64 n = f.MemoUTIL_REC->lineCount();
+            return n > listed && f.MemoUTIL_REC->line(n - 1).contains(QStringLiteral("VRX900"));
+        }));
         f.Capture->ToggleCapture();
         QVERIFY(!plat::currentCapture());
 
