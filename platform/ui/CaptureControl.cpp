@@ -3,6 +3,7 @@
 #include "CaptureWriter.h"
 #include "Handler.h"
 #include "Memo.h"
+#include "Widgets.h"
 
 #include <QAction>
 #include <QLabel>
@@ -81,8 +82,7 @@ void CaptureControl::Refresh()
     label_->setVisible(running || (w && !w->failure().isEmpty()));
     label_->setToolTip(label_->isVisibleTo(label_->parentWidget()) ? label_->text() : QString());
     // Ticks only while there is a size to follow.
-    if (running != TimerCAPTURE->isActive())
-        running ? TimerCAPTURE->start() : TimerCAPTURE->stop();
+    setTimerEnabled(TimerCAPTURE, running);
 }
 
 QString CaptureControl::labelText(const QString &path, qint64 bytes)

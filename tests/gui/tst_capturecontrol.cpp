@@ -4,17 +4,15 @@
 #include "CaptureReader.h"
 #include "CaptureWriter.h"
 #include "ConsoleFixture.h"
+#include "ContextMenu.h"
 #include "Memo.h"
 #include "ServiceWindowFixture.h"
 
-#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,16 +21,11 @@ namespace {
 QMap<QString, bool> contextEntries(plat::Memo *list)
 {
     QMap<QString, bool> entries;
-    QTimer::singleShot(0, [&] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            for (QAction *a : menu->actions())
-                if (!a->isSeparator())
-                    entries.insert(a->text(), a->isEnabled());
-            menu->close();
-        }
+    withContextMenu(list, [&](QMenu *menu) {
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                entries.insert(a->text(), a->isEnabled());
     });
-    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(list->viewport(), &e);
     return entries;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A list's context menu opened as a right click does (popup menus are not reachable through
-// accessibility): triggers the entry named by path, through submenus ("Timestamps", "Time of
-// day"), and tells what the last menu on the way held.
+// accessibility): looked at, or its entry named by path triggered, through submenus
+// ("Timestamps", "Time of day"), telling what the last menu on the way held.
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
@@ -9,14 +9,30 @@
 #include <QMenu>
 #include <QTimer>
 
-// Entries as "text", "-" for a separator, "text [x]" / "text [ ]" for a checkable entry.
-inline bool triggerContextEntry(QWidget *list, const QStringList &path, QStringList *entries = nullptr)
+#include <functional>
+
+// Opens the list's context menu as a right click does, hands it to use, then closes it.
+inline void withContextMenu(QWidget *list, const std::function<void(QMenu *)> &use)
 {
-    bool found = false;
     QTimer::singleShot(0, [&] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu)
             return;
+        use(menu);
+        menu->close();
+    });
+    QWidget *target = list;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(list))
+        target = area->viewport();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(target, &e);
+}
+
+// Entries as "text", "-" for a separator, "text [x]" / "text [ ]" for a checkable entry.
+inline bool triggerContextEntry(QWidget *list, const QStringList &path, QStringList *entries = nullptr)
+{
+    bool found = false;
+    withContextMenu(list, [&](QMenu *menu) {
         QMenu *at = menu;
         for (const QString &step : path) {
             QAction *hit = nullptr;
@@ -38,12 +54,6 @@ inline bool triggerContextEntry(QWidget *list, const QStringList &path, QStringL
             found = true;
             hit->trigger();
         }
-        menu->close();
     });
-    QWidget *target = list;
-    if (auto *area = qobject_cast<QAbstractScrollArea *>(list))
-        target = area->viewport();
-    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(target, &e);
     return found;
 }
