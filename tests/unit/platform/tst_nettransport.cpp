@@ -2,6 +2,7 @@
 // address (raw tcp://): the URL and the port file, the read and write rules, a server that
 // refuses or stops reading, the reader's back-pressure, a server that goes and comes back.
 #include "NetTransport.h"
+#include "PendingRead.h"
 #include "PortMap.h"
 #include "SerialPort.h"
 
@@ -351,16 +352,11 @@ private slots:
         FakeServer server;
         NetPort p;
         QVERIFY(p.open(server.url()));
-        std::atomic<bool> returned{false};
-        std::thread reader([&] {
-            uint8_t buf[8];
-            p.port.read(buf, sizeof buf);
-            returned = true;
-        });
+        PendingRead reader(p.port);
         QThread::msleep(200);
-        QVERIFY(!returned);
+        QVERIFY(!reader.returned());
         p.port.cancel();
-        QVERIFY(within(5000, [&] { return returned.load(); }));
+        QVERIFY(within(5000, [&] { return reader.returned(); }));
         reader.join();
     }
 
@@ -372,16 +368,11 @@ private slots:
         NetPort p;
         QVERIFY(p.open(server.url()));
         p.port.setTimeouts({plat::MAXDWORD, plat::MAXDWORD, 10000, 0, 0});
-        std::atomic<bool> returned{false};
-        std::thread reader([&] {
-            uint8_t buf[8];
-            p.port.read(buf, sizeof buf);
-            returned = true;
-        });
+        PendingRead reader(p.port);
         QThread::msleep(200);
-        QVERIFY(!returned);
+        QVERIFY(!reader.returned());
         p.port.wake();
-        QVERIFY(within(5000, [&] { return returned.load(); }));
+        QVERIFY(within(5000, [&] { return reader.returned(); }));
         reader.join();
 
         uint8_t buf[8];

@@ -1,5 +1,6 @@
 // The serial port on real pseudo-terminals: the definition text, exclusive opens, the
 // time-out rules, a read ended by cancel, and reading while another thread writes.
+#include "PendingRead.h"
 #include "PtyPair.h"
 #include "SerialPort.h"
 
@@ -167,17 +168,11 @@ private slots:
         plat::SerialPort port;
         QVERIFY(port.open(pty.slavePath));
         port.setTimeouts({0, 0, 0, 0, 0}); // no time-out at all
-        std::atomic<bool> done{false};
-        std::thread reader([&] {
-            uint8_t b[8];
-            port.read(b, sizeof b);
-            done = true;
-        });
+        PendingRead reader(port);
         QThread::msleep(50);
-        QVERIFY(!done);
+        QVERIFY(!reader.returned());
         port.cancel();
-        reader.join();
-        QVERIFY(done);
+        QVERIFY(reader.join());
     }
 
     // One thread reads while another writes, on the same port, without a lock.
