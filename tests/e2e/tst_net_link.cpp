@@ -39,6 +39,19 @@ QString lineOf(const QString &pty)
     return QStringLiteral("%1 %2%3%4").arg(baud).arg(QLatin1Char(parity)).arg(data).arg(t.c_cflag & CSTOPB ? 2 : 1);
 }
 
+// device served by ser2net as COMn of the port folder ports, where the programs look.
+bool serve(Ser2net &server, const QString &device, Ser2net::Kind kind, const QTemporaryDir &ports, int n,
+           const QString &host = QStringLiteral("127.0.0.1"))
+{
+    // A tcp:// client gets the server's own settings; rfc2217:// sets its own over them.
+    if (!server.start(device, kind, kind == Ser2net::Tcp ? "115200n82" : "9600n81", host)) {
+        qWarning("%s", qPrintable(server.error()));
+        return false;
+    }
+    qputenv("COMPORT_DIR", ports.path().toLocal8Bit());
+    return server.portFile(ports.path(), n);
+}
+
 // A reader on the simulator's COM9 served by ser2net, and a port folder of its own where COM2
 // is that server: the console sees only the network port.
 struct NetBench {
@@ -48,15 +61,7 @@ struct NetBench {
 
     bool start(Ser2net::Kind kind, const sim::PortOptions &o, const QString &host = QStringLiteral("127.0.0.1"))
     {
-        if (!b.sim.addPort(9, o))
-            return false;
-        // A tcp:// client gets the server's own settings; rfc2217:// sets its own over them.
-        if (!server.start(b.sim.devicePath(9), kind, kind == Ser2net::Tcp ? "115200n82" : "9600n81", host)) {
-            qWarning("%s", qPrintable(server.error()));
-            return false;
-        }
-        qputenv("COMPORT_DIR", ports.path().toLocal8Bit());
-        return server.portFile(ports.path(), 2);
+        return b.sim.addPort(9, o) && serve(server, b.sim.devicePath(9), kind, ports, 2, host);
     }
     bool start(Ser2net::Kind kind, const QString &host = QStringLiteral("127.0.0.1"))
     {
@@ -305,10 +310,8 @@ private slots:
         sim::Simulator sim;
         QVERIFY(sim.addPort(9, Kind::Vrx900));
         Ser2net server;
-        QVERIFY2(server.start(sim.devicePath(9), Ser2net::Rfc2217, "9600n81"), qPrintable(server.error()));
         QTemporaryDir ports;
-        QVERIFY(server.portFile(ports.path(), 2));
-        qputenv("COMPORT_DIR", ports.path().toLocal8Bit());
+        QVERIFY(serve(server, sim.devicePath(9), Ser2net::Rfc2217, ports, 2));
         auto sink = std::make_shared<RecordingSink>();
         plat::setCaptureSink(sink);
         {
@@ -363,10 +366,8 @@ private slots:
         sim::Simulator sim;
         QVERIFY(sim.addPort(9, Kind::Dsp));
         Ser2net server;
-        QVERIFY2(server.start(sim.devicePath(9), Ser2net::Rfc2217, "9600n81"), qPrintable(server.error()));
         QTemporaryDir ports;
-        QVERIFY(server.portFile(ports.path(), 1));
-        qputenv("COMPORT_DIR", ports.path().toLocal8Bit());
+        QVERIFY(serve(server, sim.devicePath(9), Ser2net::Rfc2217, ports, 1));
         QTemporaryDir dir;
         writeChoice(dir, "COM1");
         QStringList boxes;
