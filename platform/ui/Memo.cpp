@@ -221,10 +221,15 @@ QString Memo::besideText(qint64 line) const
     return printableText(data);
 }
 
-QString Memo::layoutText(qint64 row) const
+QString Memo::layoutText(qint64 row, int *shownChars) const
 {
+    QString text = shownLine(row);
+    if (shownChars)
+        *shownChars = static_cast<int>(text.size());
     const QString beside = besideText(lineOfRow(row));
-    return beside.isEmpty() ? shownLine(row) : shownLine(row) + kBesideGap + beside;
+    if (!beside.isEmpty())
+        text += kBesideGap + beside;
+    return text;
 }
 
 qreal Memo::rowHeight() const
@@ -271,7 +276,8 @@ int Memo::rowsOf(qint64 i) const
     const auto it = rows_.constFind(i);
     if (it != rows_.constEnd())
         return *it;
-    const QString s = layoutText(i);
+    int shownChars = 0;
+    const QString s = layoutText(i, &shownChars);
     int rows = 1;
     // Most lines are far narrower than the view: no shaping needed to know they fit.
     if (s.size() * maxCharWidth_ > w) {
@@ -280,7 +286,7 @@ int Memo::rowsOf(qint64 i) const
         rows = std::max(1, layout->lineCount());
         // The lines measured here are the new ones the next paint shows: it takes this layout.
         if (layoutsWidth_ == w)
-            layouts_.try_emplace(i, std::move(layout));
+            layouts_.try_emplace(i, Laid{std::move(layout), shownChars});
     }
     if (rows_.size() > 20000)
         rows_.clear();
@@ -461,10 +467,11 @@ Memo::Pos Memo::posAt(const QPoint &pt) const
     for (qint64 i = firstVisibleLine(); i < n; ++i) {
         const qreal lh = rowsOf(i) * h;
         if (pt.y() < y + lh || i == n - 1) {
-            const int chars = static_cast<int>(shownLine(i).size());
+            int chars = 0;
+            const QString text = layoutText(i, &chars);
             if (pt.y() >= y + lh)
                 return {i, chars};
-            QTextLayout layout(layoutText(i), font());
+            QTextLayout layout(text, font());
             layoutLine(layout);
             const int row = std::clamp(static_cast<int>((pt.y() - y) / h), 0, std::max(0, layout.lineCount() - 1));
             if (layout.lineCount() == 0)
@@ -504,20 +511,21 @@ void Memo::paintEvent(QPaintEvent *)
         layouts_.clear();
         layoutsWidth_ = textWidth();
     }
-    std::unordered_map<qint64, std::unique_ptr<QTextLayout>> shown;
+    std::unordered_map<qint64, Laid> shown;
     for (qint64 i = firstVisibleLine(); i < n && y < bottom; ++i) {
-        std::unique_ptr<QTextLayout> layout;
+        Laid laid;
         if (auto it = layouts_.find(i); it != layouts_.end())
-            layout = std::move(it->second);
-        if (!layout) {
-            layout = std::make_unique<QTextLayout>(layoutText(i), font());
-            layoutLine(*layout);
+            laid = std::move(it->second);
+        if (!laid.layout) {
+            laid.layout = std::make_unique<QTextLayout>(layoutText(i, &laid.shownChars), font());
+            layoutLine(*laid.layout);
         }
-        const qsizetype besideChars = textBesideHex_ ? besideText(lineOfRow(i)).size() : 0;
-        const int chars = static_cast<int>(layout->text().size() - (besideChars ? besideChars + kBesideGap.size() : 0));
+        QTextLayout *layout = laid.layout.get();
+        const int chars = laid.shownChars;
+        const int laidChars = static_cast<int>(layout->text().size());
         QList<QTextLayout::FormatRange> ranges;
-        if (besideChars)
-            ranges.append({chars, static_cast<int>(layout->text().size()) - chars, besideFormat});
+        if (chars < laidChars)
+            ranges.append({chars, laidChars - chars, besideFormat});
         for (const auto &[from, len] : matchesIn(layout->text().left(chars)))
             ranges.append({from, len, matchFormat});
         if (sel && i >= a.line && i <= b.line) {
@@ -533,7 +541,7 @@ void Memo::paintEvent(QPaintEvent *)
         }
         layout->draw(&p, QPointF(kMargin + marginWidth_, y), ranges);
         y += std::max(1, layout->lineCount()) * h;
-        shown.emplace(i, std::move(layout));
+        shown.emplace(i, std::move(laid));
     }
     layouts_.swap(shown);
 }

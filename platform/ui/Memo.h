@@ -147,7 +147,7 @@ private:
     void setTimeMode(TimeMode mode);
     void updateMarginWidth();
     // What a line's row layout holds: its shown text and the text beside it.
-    QString layoutText(qint64 row) const;
+    QString layoutText(qint64 row, int *shownChars = nullptr) const;
     QString copyText() const;
     qint64 rowCharOffset(qint64 row) const;
     // Find (MemoFind.cpp).
@@ -175,8 +175,12 @@ private:
     mutable QHash<qint64, int> rows_; // wrapped rows of lines measured at the current width
     mutable int rowsWidth_ = -1;
     mutable qreal maxCharWidth_ = 0;
+    struct Laid {
+        std::unique_ptr<QTextLayout> layout;
+        int shownChars = 0; // the line's own text; the text beside a hex dump follows it
+    };
     // Laid-out lines of the last paint: a following view lays out only the new lines.
-    mutable std::unordered_map<qint64, std::unique_ptr<QTextLayout>> layouts_;
+    mutable std::unordered_map<qint64, Laid> layouts_;
     int layoutsWidth_ = -1;
     TimeMode timeMode_ = TimeMode::None;
     int marginWidth_ = 0; // the time margin, 0 when none is shown
