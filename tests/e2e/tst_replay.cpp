@@ -62,9 +62,12 @@ void drive(TFormPLUV &f, Seen *seen, int recAtStop, const std::function<void(boo
     f.BitBtnQELM_INVENTORY_STOP->click();
     QElapsedTimer t;
     t.start();
+    // The stop's tick as its timer runs it, through the handler wrapper. Each tick waits long
+    // enough for the answer on a loaded machine: a tick that repeats the stop before the answer
+    // came would write a line the other run did not, and the replay would pair it otherwise.
     while (f.Core->STOP_PENDING == 1 && t.elapsed() < 20000) {
-        f.TimerSTOPTimer();
-        pumpUntil(f, [&] { return f.Core->STOP_PENDING == 0; }, 200);
+        plat::guarded([&] { f.TimerSTOPTimer(); });
+        pumpUntil(f, [&] { return f.Core->STOP_PENDING == 0; }, 2000);
     }
     QCOMPARE(f.Core->STOP_PENDING, 0);
     // Answers still on their way after the stop are shown too.
