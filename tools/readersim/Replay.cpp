@@ -1,6 +1,7 @@
 #include "Replay.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace sim {
 
@@ -56,7 +57,7 @@ public:
         }
         while (!queue_.empty() && queue_.front().first <= now) {
             const ReplayStep st = queue_.front().second;
-            queue_.erase(queue_.begin());
+            queue_.pop_front();
             switch (st.what) {
             case ReplayStep::Bytes: port.send(st.bytes, false); break;
             case ReplayStep::Unplug: port.unplug(); break;
@@ -80,13 +81,16 @@ private:
         return -1;
     }
 
+    // The device's output is one stream: a step never goes out before one recorded earlier,
+    // even when the program wrote its next line sooner than in the recording (an answer to
+    // that line would otherwise overtake what the device still had to say).
     void schedule(const QList<ReplayStep> &steps, Clock::time_point from)
     {
         for (const ReplayStep &st : steps) {
-            const auto at = from + std::chrono::microseconds(int64_t(double(st.atUs) / speed_));
-            auto it = std::upper_bound(queue_.begin(), queue_.end(), at,
-                                       [](Clock::time_point t, const auto &e) { return t < e.first; });
-            queue_.insert(it, {at, st});
+            auto at = from + std::chrono::microseconds(int64_t(double(st.atUs) / speed_));
+            if (!queue_.empty())
+                at = std::max(at, queue_.back().first);
+            queue_.push_back({at, st});
         }
     }
 
@@ -97,7 +101,7 @@ private:
     int last_ = -1;
     bool started_ = false;
     QList<ReplayStep> pending_;
-    std::vector<std::pair<Clock::time_point, ReplayStep>> queue_;
+    std::deque<std::pair<Clock::time_point, ReplayStep>> queue_;
 };
 
 } // namespace
