@@ -25,6 +25,26 @@ using bench::cpuSeconds;
 using bench::rssMb;
 using bench::slope;
 
+// With BENCH_VERBOSE, every event that holds the GUI thread over 15 ms is named (what froze it).
+class SlowEventApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *o, QEvent *e) override
+    {
+        static const bool verbose = qEnvironmentVariableIsSet("BENCH_VERBOSE");
+        if (!verbose)
+            return QApplication::notify(o, e);
+        QElapsedTimer t;
+        t.start();
+        const int type = e->type();
+        const bool r = QApplication::notify(o, e);
+        if (t.elapsed() > 15)
+            std::fprintf(stderr, "slow event %d to %s %s: %lld ms\n", type, o->metaObject()->className(),
+                         qPrintable(o->objectName()), static_cast<long long>(t.elapsed()));
+        return r;
+    }
+};
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -43,7 +63,7 @@ int main(int argc, char **argv)
         else if (qstrcmp(argv[i], "--readersim") == 0)
             readersim = QString::fromLocal8Bit(argv[++i]);
     }
-    QApplication app(argc, argv);
+    SlowEventApp app(argc, argv);
     const bool external = !readersim.isEmpty();
 
     sim::Simulator simulator;
@@ -121,8 +141,12 @@ int main(int argc, char **argv)
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        if (lastProbe)
+        if (lastProbe) {
             worstGap = std::max(worstGap, now - lastProbe);
+            if (now - lastProbe > 20 && qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::fprintf(stderr, "t=%lldms gui gap %lld ms\n", static_cast<long long>(now),
+                             static_cast<long long>(now - lastProbe));
+        }
         lastProbe = now;
     });
     // A 1 ms probe would itself cost CPU: only where no CPU share is taken.
