@@ -166,9 +166,30 @@ void Memo::catchUp()
     if (!layoutPending_)
         return;
     layoutPending_ = false;
+    // Only the new lines are drawn: what is on screen moves up with the view (scrollContentsBy)
+    // and the space below the lines drawn before is painted. A flood then costs a strip per
+    // frame, not the whole list.
+    const int bottom = viewport()->height();
+    const qint64 top = firstVisibleLine();
+    const qint64 drawn = std::min(drawnRows_, rowCount());
+    const int end = static_cast<int>(std::min<qreal>(pixelsOfRows(top, drawn, bottom) + kMargin, bottom));
     updateRange();
-    viewport()->update();
+    const qint64 newTop = firstVisibleLine();
+    const int from = newTop >= top ? end - static_cast<int>(pixelsOfRows(top, newTop, bottom)) : 0;
+    drawnRows_ = rowCount();
+    if (from < bottom)
+        viewport()->update(QRect(0, std::max(0, from), viewport()->width(), bottom - std::max(0, from)));
     frameTimer_->start();
+}
+
+qreal Memo::pixelsOfRows(qint64 from, qint64 to, int limit) const
+{
+    const qreal h = rowHeight();
+    qreal px = 0;
+    to = std::min(to, rowCount()); // rows gone (a cleared list) are repainted whole anyway
+    for (qint64 i = from; i < to && px < limit; ++i)
+        px += rowsOf(i) * h;
+    return px;
 }
 
 int Memo::textWidth() const
@@ -234,7 +255,8 @@ QString Memo::layoutText(qint64 row, int *shownChars) const
 
 qreal Memo::rowHeight() const
 {
-    return QFontMetricsF(font()).height();
+    // Whole pixels: a scroll moves the drawn lines by whole rows (see scrollContentsBy).
+    return std::ceil(QFontMetricsF(font()).height());
 }
 
 void Memo::invalidateRows()
@@ -242,6 +264,7 @@ void Memo::invalidateRows()
     rows_.clear();
     rowsWidth_ = -1;
     layouts_.clear();
+    drawnRows_ = 0;
 }
 
 void Memo::layoutLine(QTextLayout &layout) const
@@ -486,7 +509,7 @@ Memo::Pos Memo::posAt(const QPoint &pt) const
     return {n - 1, 0};
 }
 
-void Memo::paintEvent(QPaintEvent *)
+void Memo::paintEvent(QPaintEvent *e)
 {
     QPainter p(viewport());
     p.setPen(palette().color(QPalette::Text));
@@ -511,11 +534,19 @@ void Memo::paintEvent(QPaintEvent *)
         layouts_.clear();
         layoutsWidth_ = textWidth();
     }
+    const QRect dirty = e->rect();
     std::unordered_map<qint64, Laid> shown;
     for (qint64 i = firstVisibleLine(); i < n && y < bottom; ++i) {
         Laid laid;
         if (auto it = layouts_.find(i); it != layouts_.end())
             laid = std::move(it->second);
+        // A row outside what is repainted keeps its pixels (and its layout, for the next paint).
+        if (const qreal rowPx = rowsOf(i) * h; y + rowPx <= dirty.top() || y > dirty.bottom()) {
+            if (laid.layout)
+                shown.emplace(i, std::move(laid));
+            y += rowPx;
+            continue;
+        }
         if (!laid.layout) {
             laid.layout = std::make_unique<QTextLayout>(layoutText(i, &laid.shownChars), font());
             layoutLine(*laid.layout);
@@ -572,9 +603,19 @@ void Memo::changeEvent(QEvent *e)
     }
 }
 
-void Memo::scrollContentsBy(int, int)
+void Memo::scrollContentsBy(int, int dy)
 {
-    viewport()->update();
+    // The lines still in view keep their pixels (the window moves them); only what comes into
+    // view is drawn, and the top margin, which gets the tail of the row scrolled past.
+    const int bottom = viewport()->height();
+    const qint64 top = firstVisibleLine();
+    const int shift = static_cast<int>(pixelsOfRows(std::min(top, top + dy), std::max(top, top + dy), bottom));
+    if (dy == 0 || shift >= bottom) {
+        viewport()->update();
+        return;
+    }
+    viewport()->scroll(0, dy < 0 ? -shift : shift);
+    viewport()->update(QRect(0, 0, viewport()->width(), kMargin + (dy > 0 ? shift : 0)));
 }
 
 void Memo::mousePressEvent(QMouseEvent *e)

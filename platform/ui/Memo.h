@@ -140,6 +140,8 @@ private:
     void catchUp();
     void updateRange();
     int rowsOf(qint64 i) const;
+    // Height in pixels of rows [from, to), counted no further than limit.
+    qreal pixelsOfRows(qint64 from, qint64 to, int limit) const;
     int textWidth() const;
     qreal rowHeight() const;
     void layoutLine(QTextLayout &layout) const;
@@ -173,6 +175,7 @@ private:
     bool layoutPending_ = false;
     bool selecting_ = false;
     mutable QHash<qint64, int> rows_; // wrapped rows of lines measured at the current width
+    qint64 drawnRows_ = 0;            // rows there were at the last catch-up (0: draw anew)
     mutable int rowsWidth_ = -1;
     mutable qreal maxCharWidth_ = 0;
     struct Laid {

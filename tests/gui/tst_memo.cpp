@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -50,6 +51,8 @@ private slots:
     void hiddenPageCatchesUpWhenShown();
     void hiddenPageSchedulesNothing();
     void scrollBarPaintsWhenItsHandleMoves();
+    void drawnInPlaceAsWhole_data();
+    void drawnInPlaceAsWhole();
     void viewOfAnOwnersList();
     void longLinesWrapIntoRows();
     void copySelection();
@@ -205,6 +208,50 @@ void TestMemoView::scrollBarPaintsWhenItsHandleMoves()
     v.fill(1);
     QTRY_VERIFY_WITH_TIMEOUT(paints.n > 0, 10000);
     QCOMPARE(sb->value(), sb->maximum());
+}
+
+// New lines and scrolls draw only what changed and move the rest: what the window holds then
+// must be pixel for pixel what a whole repaint draws.
+void TestMemoView::drawnInPlaceAsWhole_data()
+{
+    QTest::addColumn<QList<int>>("batches"); // lines added per frame; negative: scroll by -n rows
+    QTest::addColumn<int>("width");          // a line this many characters wide (wraps when long)
+    QTest::newRow("a line a frame") << QList<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1} << 10;
+    QTest::newRow("bursts") << QList<int>{3, 7, 2, 7, 7, 1} << 12;
+    QTest::newRow("a page and more at once") << QList<int>{4, 30, 1} << 8;
+    QTest::newRow("wrapped rows") << QList<int>{1, 2, 1, 3, 1, 2} << 70;
+    QTest::newRow("scrolled up, then down, then lines") << QList<int>{20, -2, 1, -5, 3} << 12;
+}
+
+void TestMemoView::drawnInPlaceAsWhole()
+{
+    QFETCH(QList<int>, batches);
+    QFETCH(int, width);
+    ShownMemo v;
+    QWidget *vp = v.memo->viewport();
+    const QRect area(vp->mapTo(&v.window, QPoint(0, 0)), vp->size());
+    auto shown = [&] {
+        QCoreApplication::processEvents();
+        return QGuiApplication::primaryScreen()->grabWindow(v.window.winId()).toImage().copy(area);
+    };
+    QScrollBar *sb = v.memo->verticalScrollBar();
+    for (int b : batches) {
+        if (b < 0) {
+            // Up by -b rows, and then back down by one less.
+            sb->setValue(sb->value() + b);
+            const QImage up = shown();
+            vp->repaint();
+            QCOMPARE(shown(), up);
+            sb->setValue(sb->value() - b - 1);
+        } else {
+            for (int i = 0; i < b; ++i)
+                v.memo->appendLine(QString::number(v.memo->count()).leftJustified(width, QLatin1Char('g')));
+            QTRY_VERIFY_WITH_TIMEOUT(v.memo->upToDate(), 10000);
+        }
+        const QImage inPlace = shown();
+        vp->repaint();
+        QCOMPARE(shown(), inPlace);
+    }
 }
 
 void TestMemoView::viewOfAnOwnersList()
