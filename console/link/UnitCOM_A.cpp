@@ -104,7 +104,6 @@ void TCOM_A::run()
             hPORT->setTimeouts(quickMode ? quick : TimeOuts);
         }
         std::size_t n = hPORT ? hPORT->read(chunk.data(), chunk.size()) : 0;
-        const bool gotBytes = n > 0;
         while (n > 0) {
             if (const std::size_t lost = ring_->push(chunk.data(), n)) {
                 LOST_BYTES += lost;
@@ -113,8 +112,6 @@ void TCOM_A::run()
             n = slowPump && !isInterruptionRequested() ? hPORT->read(chunk.data(), chunk.size()) : 0;
         }
         parse();
-        if (gotBytes && mode == rx::Collecting && !isInterruptionRequested())
-            QThread::usleep(kGatherUs);
         // The port reopens itself inside read() while gone; here only the change is noted.
         if (hPORT && hPORT->isGone() != linkGone()) {
             if (mode == rx::Collecting)

@@ -51,10 +51,6 @@ public:
     static constexpr int kReadyWaitMs = 50;
     // Bytes taken from the driver in one read at most.
     static constexpr std::size_t kReadChunk = 4096;
-    // A read that ends inside an answer lets the rest gather this long before the next one, as
-    // a UART's FIFO or a USB adapter's latency timer does: at the line rate an answer then takes
-    // two or three wake-ups, not one per millisecond, for at most this much more latency.
-    static constexpr unsigned long kGatherUs = 3000;
 
 signals:
     // An answer is ready, bytes were lost or the device vanished or came back: the pump has

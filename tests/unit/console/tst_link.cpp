@@ -190,15 +190,23 @@ private slots:
         QCOMPARE(th.EventAnswerStrReady->name(), QStringLiteral("ANSWER STRING READYCOM3"));
         QCOMPARE(th.EventAnswerStrFree->name(), QStringLiteral("ANSWER STRING FREECOM3"));
         const int frames = 20000;
-        QByteArray all;
-        for (int i = 0; i < frames; ++i)
-            all += "\x01:" + QByteArray::number(i) + " INV 1 0 E2003412 -61;\r\n";
-        port.feed(all);
+        // Fed as a device sends: the port never holds more than about 4 KB, as a driver's buffer.
+        // (All 700 KB at once would be drained into the ring by design as soon as a loaded
+        // machine kept this pump away for 50 ms, and overflow it.)
+        int fed = 0;
+        auto feedUpTo = [&](int upTo) {
+            QByteArray chunk;
+            for (; fed < std::min(upTo, frames); ++fed)
+                chunk += "\x01:" + QByteArray::number(fed) + " INV 1 0 E2003412 -61;\r\n";
+            port.feed(chunk);
+        };
         int next = 0;
         QByteArray answer;
         QElapsedTimer guard;
         guard.start();
         while (next < frames && guard.elapsed() < 120000) {
+            if (fed - next < 50)
+                feedUpTo(next + 100);
             if (!th.TakeAnswer(answer, 50))
                 continue;
             const QByteArray expected = ":" + QByteArray::number(next) + " INV 1 0 E2003412 -61;";
