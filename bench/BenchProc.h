@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QList>
 
+#include <ctime>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +20,14 @@ inline double cpuSeconds()
     const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
     // Fields after the name start at "state" (field 3): utime is field 14, stime 15.
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of the calling thread: its own work, whatever the machine's load.
+inline double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 inline double rssMb()

@@ -3,6 +3,7 @@
 // rate. Measures this process's CPU share with the tag window closed and open, then with
 // 10 000 tags listed: refresh, sort, scroll and the GUI's longest gap.
 //   bench_console_tags [--seconds N] [--readersim PATH] [--tags N]
+#include "BenchProc.h"
 #include "FormTAGS.h"
 #include "Unit_main_qelm18.h"
 
@@ -20,7 +21,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 #include <sys/resource.h>
 
 namespace {
@@ -51,12 +51,7 @@ struct Share {
 
 qint64 gWorstGap = 0;
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using bench::threadCpuSeconds;
 
 // Adds up the GUI thread's CPU time spent in events of the tag window and its children
 // (its timer, paints, layout, the chart's scene): what the open window costs by itself.

@@ -16,18 +16,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
-
-// What this thread itself spent, whatever the machine's load.
-double threadCpuS()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 void count(plat::LineList &list, const char *what, const plat::LineQuery &q)
 {
@@ -36,7 +27,7 @@ void count(plat::LineList &list, const char *what, const plat::LineQuery &q)
     search.setQuery(q);
     QElapsedTimer t;
     t.start();
-    const double cpu0 = threadCpuS();
+    const double cpu0 = bench::threadCpuSeconds();
     double longest = 0;
     int slices = 0;
     for (bool more = true; more; ++slices) {
@@ -46,7 +37,7 @@ void count(plat::LineList &list, const char *what, const plat::LineQuery &q)
         longest = std::max(longest, s.nsecsElapsed() / 1e6);
     }
     std::printf("count %-34s %9lld lines in %6.2f s, CPU %5.2f s (%d slices, longest %.0f ms)\n", what,
-                static_cast<long long>(search.count()), t.nsecsElapsed() / 1e9, threadCpuS() - cpu0, slices, longest);
+                static_cast<long long>(search.count()), t.nsecsElapsed() / 1e9, bench::threadCpuSeconds() - cpu0, slices, longest);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // catches up 25 times a second (8 lines a frame); reports the GUI thread's CPU time per line for the list's catching up and
 // painting (the window's own share of a line-rate inventory), over --lines lines.
 //   bench_list_frames [--lines 6000] [--height 400]      (any QPA platform: xcb under Xvfb)
+#include "BenchProc.h"
 #include "Memo.h"
 #include "Widgets.h"
 
@@ -10,16 +11,10 @@
 #include <QThread>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using bench::threadCpuSeconds;
 
 // The GUI thread's CPU inside the window's repaints (paint and flush) and the list's catch-ups,
 // apart from the event loop's own cost of waking 200 times a second.

@@ -6,6 +6,7 @@
 #include <ChartTools.h>
 #include <SERV.h>
 #include <thrd1.h>
+#include "BenchProc.h"
 #include "ServiceTestSupport.h"
 
 #include <QAction>
@@ -22,21 +23,12 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
-#include <time.h>
 
 namespace {
 
 double ms(const QElapsedTimer &t)
 {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
-// CPU time of the calling thread: the GUI thread's own work, whatever the machine's load.
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> v)
@@ -116,14 +108,14 @@ int main(int argc, char **argv)
         beat.start();
         heart.start();
         clock.start();
-        const double cpu0 = threadCpuMs();
+        const double cpu0 = 1e3 * bench::threadCpuSeconds();
         tools.sbCHART_SPECTRUM->click();
         loop.exec();
         const double toDrawn = ms(clock);
         form.chartTools->ChartSpectrum->viewport()->repaint();
         const double toPainted = ms(clock);
         // Less the heartbeat's own ticks (about 10 us each).
-        guiCpu.push_back(threadCpuMs() - cpu0);
+        guiCpu.push_back(1e3 * bench::threadCpuSeconds() - cpu0);
         heart.stop();
         drawn.push_back(toDrawn);
         painted.push_back(toPainted);
