@@ -166,19 +166,16 @@ void Memo::catchUp()
     if (!layoutPending_)
         return;
     layoutPending_ = false;
-    // Only the new lines are drawn: what is on screen moves up with the view (scrollContentsBy)
-    // and the space below the lines drawn before is painted. A flood then costs a strip per
-    // frame, not the whole list.
-    const int bottom = viewport()->height();
-    const qint64 top = firstVisibleLine();
-    const qint64 drawn = std::min(drawnRows_, rowCount());
-    const int end = static_cast<int>(std::min<qreal>(pixelsOfRows(top, drawn, bottom) + kMargin, bottom));
+    // Only the new lines are drawn: the rows drawn before keep their pixels, moved with the
+    // view (scrollContentsBy), and only the space below them is painted. A flood then costs a
+    // strip per frame, not the whole list.
     updateRange();
-    const qint64 newTop = firstVisibleLine();
-    const int from = newTop >= top ? end - static_cast<int>(pixelsOfRows(top, newTop, bottom)) : 0;
+    const int bottom = viewport()->height();
+    const qint64 drawn = std::min(drawnRows_, rowCount());
+    const int from = kMargin + static_cast<int>(pixelsOfRows(firstVisibleLine(), drawn, bottom));
     drawnRows_ = rowCount();
     if (from < bottom)
-        viewport()->update(QRect(0, std::max(0, from), viewport()->width(), bottom - std::max(0, from)));
+        viewport()->update(QRect(0, from, viewport()->width(), bottom - from));
     frameTimer_->start();
 }
 
