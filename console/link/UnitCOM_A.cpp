@@ -104,6 +104,7 @@ void TCOM_A::run()
             hPORT->setTimeouts(quickMode ? quick : TimeOuts);
         }
         std::size_t n = hPORT ? hPORT->read(chunk.data(), chunk.size()) : 0;
+        const bool gotBytes = n > 0;
         while (n > 0) {
             if (const std::size_t lost = ring_->push(chunk.data(), n)) {
                 LOST_BYTES += lost;
@@ -112,6 +113,10 @@ void TCOM_A::run()
             n = slowPump && !isInterruptionRequested() ? hPORT->read(chunk.data(), chunk.size()) : 0;
         }
         parse();
+        if (gotBytes && !isInterruptionRequested() && hPORT->bytesWaiting() == 0) {
+            ++GATHERS;
+            QThread::usleep(kGatherUs);
+        }
         // The port reopens itself inside read() while gone; here only the change is noted.
         if (hPORT && hPORT->isGone() != linkGone()) {
             if (mode == rx::Collecting)

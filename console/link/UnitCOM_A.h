@@ -44,13 +44,21 @@ public:
 
     // The pump's side of a wake-up: from here on the thread may emit the next one.
     void wakeTaken();
-    // A quiet line wakes the thread this often; a hang-up or stop() wakes it at once.
-    static constexpr uint32_t kQuietWakeMs = 1000;
+    // A quiet line wakes the thread this seldom: bytes, a hang-up and stop() wake it at once,
+    // and each wake-up of an idle program costs (about half a millisecond of CPU here).
+    static constexpr uint32_t kQuietWakeMs = 60000;
     // While an answer waits for the pump, the thread waits this long for its release before
     // it drains the driver's buffer into the ring (a pty holds 4 KB, 0.4 s at the line rate).
     static constexpr int kReadyWaitMs = 50;
     // Bytes taken from the driver in one read at most.
     static constexpr std::size_t kReadChunk = 4096;
+    // After a read that emptied the driver, the line's next bytes gather this long before the
+    // thread reads again, as in a UART's FIFO or a USB adapter's latency timer: at the line
+    // rate the thread then wakes a few hundred times a second, not once per millisecond, for
+    // at most this much more latency. Bytes already waiting (a backlog) are read at once.
+    static constexpr unsigned long kGatherUs = 3000;
+    // Reads followed by a gather (statistics; tests see a backlog read without one).
+    std::atomic<quint64> GATHERS{0};
 
 signals:
     // An answer is ready, bytes were lost or the device vanished or came back: the pump has

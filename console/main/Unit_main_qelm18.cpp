@@ -104,6 +104,8 @@ TFormPLUV::TFormPLUV(QWidget *parent) : QWidget(parent)
     buildLayout();
 
     TimerMAIN = plat::makeTimer(this, QStringLiteral("TimerMAIN"), 10, true);
+    // A coarse timer may fire up to 5 % early, before the second changes: a second tick then.
+    TimerMAIN->setTimerType(Qt::PreciseTimer);
     Timer433 = plat::makeTimer(this, QStringLiteral("Timer433"), 2000, false);
     TimerSTOP = Core->TimerSTOP;
     TimerSAW2011 = plat::makeTimer(this, QStringLiteral("TimerSAW2011"), 1000, false);
@@ -575,7 +577,7 @@ void TFormPLUV::TimerMAINTimer()
     }
     Label_ANT_TEST_TIME->setText(plat::TimeText());
     // The next tick on the next second, when the clock's text changes.
-    TimerMAIN->setInterval(1000 - QTime::currentTime().msec());
+    TimerMAIN->setInterval(1000 - plat::LocalTimeNow().msec());
 }
 
 void TFormPLUV::SendStringLine(const QString &NetADDR, const QString &SendStr)

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
+#include <ctime>
 #include <limits>
 
 namespace plat {
@@ -64,7 +66,23 @@ int StrToInt(const QString &text)
     return v;
 }
 
-QString TimeText() { return TimeText(QTime::currentTime()); }
+QString TimeText() { return TimeText(LocalTimeNow()); }
+
+QTime LocalTimeNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    thread_local time_t zoneMinute = -1;
+    if (ts.tv_sec / 60 != zoneMinute) {
+        zoneMinute = ts.tv_sec / 60;
+        ::tzset();
+    }
+    tm t{};
+    if (!localtime_r(&ts.tv_sec, &t))
+        return QTime::currentTime();
+    // A leap second (tm_sec 60) stays on :59.
+    return QTime(t.tm_hour, t.tm_min, std::min(t.tm_sec, 59), static_cast<int>(ts.tv_nsec / 1000000));
+}
 
 QString TimeText(const QTime &t)
 {

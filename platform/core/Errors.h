@@ -27,5 +27,8 @@ bool tryStrToInt(const QString &text, int *out);
 QString TimeText();
 // The same format for a given time of day.
 QString TimeText(const QTime &t);
+// The local time of day to the millisecond, as QTime::currentTime() but without its look for a
+// changed time zone on every call (a file status each time); the zone is looked at once a minute.
+QTime LocalTimeNow();
 
 } // namespace plat

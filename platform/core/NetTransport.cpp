@@ -293,6 +293,12 @@ bool NetTransport::purge()
     return true;
 }
 
+long long NetTransport::bytesWaiting() const
+{
+    std::lock_guard<std::mutex> lk(m_);
+    return gone_ ? -1 : rx_.size() - rxHead_;
+}
+
 std::size_t NetTransport::read(uint8_t *buf, std::size_t n, const CommTimeouts &t)
 {
     if (n == 0)

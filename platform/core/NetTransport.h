@@ -50,6 +50,8 @@ public:
     bool purge();
     // The COMMTIMEOUTS rules of SerialPort::read over what the network brought.
     std::size_t read(uint8_t *buf, std::size_t n, const CommTimeouts &t);
+    // Bytes the server sent that read() has not taken yet.
+    long long bytesWaiting() const;
     // Waits at most budgetMs (-1: no limit) for gensio to take the bytes; the count taken.
     std::size_t write(const uint8_t *buf, std::size_t n, long long budgetMs, QString *why);
     // Ends a read or write in progress at once, and every later one (until the port closes).

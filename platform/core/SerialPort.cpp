@@ -262,6 +262,15 @@ bool SerialPort::open(const QString &name, QString *err)
 
 bool SerialPort::isGone() const { return net_ ? net_->isGone() : gone_.load(); }
 
+long long SerialPort::bytesWaiting() const
+{
+    if (net_)
+        return net_->bytesWaiting();
+    int n = 0;
+    const int fd = fd_.load();
+    return fd >= 0 && !gone_ && ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
 void SerialPort::cancel()
 {
     if (net_)

@@ -83,6 +83,8 @@ public:
     // The device vanished (hang-up, EIO, ENXIO, ENODEV). While gone, read() waits quietly and
     // tries to reopen the same device with the same settings a few times a second.
     virtual bool isGone() const { return false; }
+    // Bytes received and not yet read, -1 when the port cannot tell.
+    virtual long long bytesWaiting() const { return -1; }
 };
 
 class SerialPort : public ISerialIo {
@@ -112,6 +114,7 @@ public:
     // The device path, or the URL of a network port.
     QString devicePath() const { return device_; }
     bool isGone() const override;
+    long long bytesWaiting() const override;
 
     // Upper bound of any one write, whatever the time-outs say (0: none); with what the
     // caller does around it, a window writing on its own thread stays under 250 ms.

@@ -43,9 +43,10 @@ class TMyCOMServiceThread : public QThread, public TServiceReceiver {
 public:
     // Frames waiting for the thread; more are refused and the window says so.
     static constexpr int kSendQueueLimit = 64;
-    // A quiet line still wakes the thread this often; while a block comes, more often, so a
-    // board that stops mid-block is noticed soon after the cut-off time.
-    static constexpr uint32_t kQuietWakeMs = 1000;
+    // A quiet line wakes the thread this seldom (bytes, a command, a hang-up and stop() wake
+    // it at once); while a block comes, often, so a board that stops mid-block is noticed
+    // soon after the cut-off time.
+    static constexpr uint32_t kQuietWakeMs = 60000;
     static constexpr uint32_t kBlockWakeMs = 100;
     // How long the thread waits for the window to take an answer or block before it reads on.
     static constexpr int kReadyWaitMs = 50;

@@ -42,6 +42,11 @@ public:
         }
         return k;
     }
+    long long bytesWaiting() const override
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        return in_.size() - pos_;
+    }
     std::size_t write(const uint8_t *buf, std::size_t n) override
     {
         std::lock_guard<std::mutex> lk(m_);

@@ -219,6 +219,41 @@ private slots:
         th.stop();
     }
 
+    // The thread lets the line's next bytes gather after a read that emptied the driver, so the
+    // line rate costs a few hundred wake-ups a second; a backlog is read on without a pause.
+    void readsGatherOnlyOnAQuietDriver()
+    {
+        {
+            MemoryPort port(true); // reads of 1..100 bytes: a backlog takes thousands of them
+            TCOM_A th(&port, QStringLiteral("COM1"));
+            const int frames = 2000;
+            QByteArray all;
+            for (int i = 0; i < frames; ++i)
+                all += ":" + QByteArray::number(i) + " INV 1 0 E2003412 -61;";
+            port.feed(all);
+            int got = 0;
+            QByteArray answer;
+            while (got < frames && th.TakeAnswer(answer, 5000))
+                QCOMPARE(answer, ":" + QByteArray::number(got++) + " INV 1 0 E2003412 -61;");
+            QCOMPARE(got, frames);
+            // Only once the port is empty: after the last read, and after any read that a
+            // loaded machine let drain it.
+            QVERIFY2(th.GATHERS.load() <= 3, qPrintable(QString::number(th.GATHERS.load())));
+            th.stop();
+        }
+        {
+            MemoryPort port;
+            TCOM_A th(&port, QStringLiteral("COM1"));
+            port.feed(":12 INV 1 0 E2");
+            QTRY_VERIFY_WITH_TIMEOUT(th.GATHERS.load() >= 1, 10000);
+            port.feed("003412 -61;");
+            QByteArray answer;
+            QVERIFY(th.TakeAnswer(answer, 10000));
+            QCOMPARE(answer, QByteArray(":12 INV 1 0 E2003412 -61;"));
+            th.stop();
+        }
+    }
+
     // A pump that stops taking answers: input beyond the ring is dropped and counted,
     // and what was held is still delivered whole.
     void fullRingCountsLoss()

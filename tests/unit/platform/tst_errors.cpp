@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cstdlib>
+#include <ctime>
+
 class TestErrors : public QObject {
     Q_OBJECT
 private slots:
@@ -56,6 +59,36 @@ private slots:
     {
         const QString t = plat::TimeText();
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}")).match(t).hasMatch(), qPrintable(t));
+    }
+
+    // The clock's own reading of the time agrees with Qt's, east and west of UTC.
+    void localTimeNowIsQtsLocalTime_data()
+    {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::newRow("UTC") << QByteArray("UTC");
+        QTest::newRow("UTC+5:30") << QByteArray("IST-5:30");
+        QTest::newRow("UTC-10") << QByteArray("HST10");
+    }
+    void localTimeNowIsQtsLocalTime()
+    {
+        QFETCH(QByteArray, tz);
+        const QByteArray old = qgetenv("TZ");
+        qputenv("TZ", tz);
+        ::tzset();
+        // Apart by at most the calls' own time, modulo midnight.
+        auto apart = [](const QTime &a, const QTime &b) {
+            const int d = std::abs(a.msecsTo(b));
+            return std::min(d, 86400000 - d);
+        };
+        const QTime mine = plat::LocalTimeNow();
+        const QTime qts = QTime::currentTime();
+        if (old.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", old);
+        ::tzset();
+        QVERIFY(mine.isValid());
+        QVERIFY2(apart(mine, qts) < 2000, qPrintable(mine.toString() + " " + qts.toString()));
     }
 
 };

@@ -162,6 +162,26 @@ private slots:
         QCOMPARE(port.read(buf, 64), std::size_t(1));
     }
 
+    // What the driver holds and no read has taken yet: the receive threads read on without a
+    // pause while there is some.
+    void bytesWaitingCountsTheDriversBytes()
+    {
+        Pty pty;
+        plat::SerialPort port;
+        QVERIFY(port.open(pty.slavePath));
+        port.setTimeouts({plat::MAXDWORD, 0, 0, 0, 0});
+        QCOMPARE(port.bytesWaiting(), 0LL);
+        pty.send(QByteArray(1023, 'a'));
+        QTRY_COMPARE(port.bytesWaiting(), 1023LL);
+        pty.send("b");
+        QTRY_COMPARE(port.bytesWaiting(), 1024LL);
+        uint8_t buf[1000];
+        QCOMPARE(port.read(buf, sizeof buf), std::size_t(1000));
+        QCOMPARE(port.bytesWaiting(), 24LL);
+        port.close();
+        QCOMPARE(port.bytesWaiting(), -1LL);
+    }
+
     void cancelEndsReadAtOnce()
     {
         Pty pty;
