@@ -104,8 +104,9 @@ void TCOM_A::run()
             hPORT->setTimeouts(quickMode ? quick : TimeOuts);
         }
         std::size_t n = hPORT ? hPORT->read(chunk.data(), chunk.size()) : 0;
-        const bool gotBytes = n > 0;
+        std::size_t got = 0;
         while (n > 0) {
+            got += n;
             if (const std::size_t lost = ring_->push(chunk.data(), n)) {
                 LOST_BYTES += lost;
                 wake();
@@ -113,7 +114,9 @@ void TCOM_A::run()
             n = slowPump && !isInterruptionRequested() ? hPORT->read(chunk.data(), chunk.size()) : 0;
         }
         parse();
-        if (gotBytes && !isInterruptionRequested() && hPORT->bytesWaiting() == 0) {
+        // No pause while behind: bytes waiting in the driver, or more left in the ring than this
+        // read brought (answers held up by a slow pump go out one per release, not one per pause).
+        if (got > 0 && ring_->used() <= got && !isInterruptionRequested() && hPORT->bytesWaiting() == 0) {
             ++GATHERS;
             QThread::usleep(kGatherUs);
         }

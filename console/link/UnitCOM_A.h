@@ -55,7 +55,8 @@ public:
     // After a read that emptied the driver, the line's next bytes gather this long before the
     // thread reads again, as in a UART's FIFO or a USB adapter's latency timer: at the line
     // rate the thread then wakes a few hundred times a second, not once per millisecond, for
-    // at most this much more latency. Bytes already waiting (a backlog) are read at once.
+    // at most this much more latency. A backlog (bytes waiting in the driver, answers waiting
+    // in the ring) goes on at once.
     static constexpr unsigned long kGatherUs = 3000;
     // Reads followed by a gather (statistics; tests see a backlog read without one).
     std::atomic<quint64> GATHERS{0};

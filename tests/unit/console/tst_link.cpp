@@ -242,6 +242,28 @@ private slots:
             th.stop();
         }
         {
+            // Answers held up in the ring by a slow pump go out one per release even while the
+            // line brings a byte now and then.
+            MemoryPort port;
+            TCOM_A th(&port, QStringLiteral("COM1"));
+            const int frames = 100;
+            QByteArray all;
+            for (int i = 0; i < frames; ++i)
+                all += ":" + QByteArray::number(i) + " INV 1 0 E2003412 -61;";
+            port.feed(all);
+            QTest::qWait(300); // the pump is away: the thread drains the port into its ring
+            const quint64 before = th.GATHERS.load();
+            QByteArray answer;
+            for (int i = 0; i < frames; ++i) {
+                QVERIFY(th.TakeAnswer(answer, 5000));
+                QCOMPARE(answer, ":" + QByteArray::number(i) + " INV 1 0 E2003412 -61;");
+                port.feed("x"); // the start of a long next answer
+            }
+            const quint64 during = th.GATHERS.load() - before;
+            QVERIFY2(during <= 5, qPrintable(QString::number(during)));
+            th.stop();
+        }
+        {
             MemoryPort port;
             TCOM_A th(&port, QStringLiteral("COM1"));
             port.feed(":12 INV 1 0 E2");
