@@ -1,26 +1,29 @@
 #!/bin/bash
 # CPU of each tool as a user runs it: its own process under X (xcb on Xvfb), the simulator in
 # another process, the window driven with xdotool (no window manager: windows sit at 0,0).
-# Prints one line per figure: % of one core over SECS seconds, from /proc/PID/stat.
+# Prints one line per figure: % of one core over SECS seconds, the time each of the program's
+# threads ran (/proc/PID/task/*/schedstat, in ns: exact, unlike /proc/PID/stat's 10 ms ticks,
+# and without the cost perf's counters add to every switch).
 #   bench/light.sh [BUILD_DIR]      SECS=30 DISPLAY_NO=77 to change the defaults
 set -u
 B=$(realpath "${1:-build}")
 SECS=${SECS:-30}
 D=:${DISPLAY_NO:-77}
-HZ=$(getconf CLK_TCK)
 T=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$T"; }
 trap cleanup EXIT
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# ns PID: the CPU time of the process's threads so far (threads that ended are not counted;
+# the tools' threads live as long as the port)
+ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f", t }'; }
 # cpu PID LABEL: % of one core over SECS seconds
 cpu() {
     local a b
-    a=$(ticks "$1")
+    a=$(ns "$1")
     sleep "$SECS"
-    b=$(ticks "$1")
-    awk -v a="$a" -v b="$b" -v hz="$HZ" -v s="$SECS" -v l="$2" 'BEGIN { printf "%-48s %6.2f %% of a core\n", l, 100 * (b - a) / hz / s }'
+    b=$(ns "$1")
+    awk -v a="$a" -v b="$b" -v s="$SECS" -v l="$2" 'BEGIN { printf "%-48s %6.3f %% of a core\n", l, 100 * (b - a) / 1e9 / s }'
 }
 click() { DISPLAY=$D xdotool mousemove "$1" "$2" click 1; sleep "${3:-1}"; }
 
@@ -55,3 +58,7 @@ click 30 60 2                       # Send 1
 cpu "$svc" "service tool idle after its first command"
 click 830 60 2                      # TIMER: the repeater
 cpu "$svc" "service tool, repeater on"
+kill "$svc" "$sim"; wait "$svc" "$sim" 2>/dev/null
+
+# The floor under these figures: what Qt alone costs here for the same wake-ups.
+QT_QPA_PLATFORM=xcb DISPLAY=$D "$B/bench/bench_qt_floor" --seconds "$SECS" 2>/dev/null | sed 's/^/floor: /'

@@ -54,10 +54,17 @@ void drive(TFormPLUV &f, Seen *seen, int recAtStop, const std::function<void(boo
         return f.MemoUTIL_REC->count() >= 2 && f.MemoUTIL_REC->lines().last().contains(QStringLiteral("VRX900-15"));
     }));
     f.BitBtnEPC_INVENTORY_TIME->click();
-    QVERIFY(pumpUntil(f, [&] {
-        return recAtStop ? f.MemoUTIL_REC->count() >= recAtStop
-                         : f.MemoUTIL_REC->lines().filter(QStringLiteral(" INV ")).size() >= 3;
-    }));
+    if (recAtStop) {
+        // One answer at a time up to the recorded length: a tick takes every answer that is
+        // ready, and one more listed before the stop would be one the recording did not list.
+        QElapsedTimer t;
+        t.start();
+        while (f.MemoUTIL_REC->count() < recAtStop && t.elapsed() < 20000)
+            plat::guarded([&] { f.Core->PumpAnswer(5); });
+        QCOMPARE(f.MemoUTIL_REC->count(), recAtStop);
+    } else {
+        QVERIFY(pumpUntil(f, [&] { return f.MemoUTIL_REC->lines().filter(QStringLiteral(" INV ")).size() >= 3; }));
+    }
     seen->recAtStop = f.MemoUTIL_REC->count();
     f.BitBtnQELM_INVENTORY_STOP->click();
     QElapsedTimer t;
@@ -142,6 +149,8 @@ private slots:
         QVERIFY(sim.waitForFinished(20000));
         // Every line the console wrote had its recorded one.
         QCOMPARE(sim.readAllStandardError(), QByteArray());
+        if (qEnvironmentVariableIsSet("SHOWREC") || replayed.rec != recorded.rec)
+            qWarning().noquote() << "recorded:\n" + recorded.rec.join('\n') + "\nreplayed:\n" + replayed.rec.join('\n');
         QCOMPARE(replayed.rec, recorded.rec);
         QCOMPARE(replayed.notices, recorded.notices);
     }
