@@ -45,7 +45,7 @@ Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
     frameTimer_ = new QTimer(this);
     frameTimer_->setObjectName(name + QStringLiteral("Frame"));
     frameTimer_->setSingleShot(true);
-    frameTimer_->setInterval(40);
+    frameTimer_->setInterval(kFrameMs);
     connect(frameTimer_, &QTimer::timeout, this, &Memo::catchUp);
     setUpFind();
     connect(&own_, &LineList::appended, this, &Memo::appended);
@@ -156,9 +156,14 @@ void Memo::scheduleLayout()
         return;
     layoutPending_ = true;
     // At most one catch-up per frame time: a flood of lines redraws the list 25 times a second.
+    // A line after a quiet frame time is drawn at once, and no timer wakes the program after it.
     if (frameTimer_->isActive())
         return;
-    QMetaObject::invokeMethod(this, [this] { catchUp(); }, Qt::QueuedConnection);
+    const qint64 since = lastCatchUp_.isValid() ? lastCatchUp_.elapsed() : kFrameMs;
+    if (since < kFrameMs)
+        frameTimer_->start(static_cast<int>(kFrameMs - since));
+    else
+        QMetaObject::invokeMethod(this, [this] { catchUp(); }, Qt::QueuedConnection);
 }
 
 void Memo::catchUp()
@@ -176,7 +181,7 @@ void Memo::catchUp()
     drawnRows_ = rowCount();
     if (from < bottom)
         viewport()->update(QRect(0, from, viewport()->width(), bottom - from));
-    frameTimer_->start();
+    lastCatchUp_.start();
 }
 
 qreal Memo::pixelsOfRows(qint64 from, qint64 to, int limit) const

@@ -9,6 +9,7 @@
 #include "TimeMargin.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QStringList>
@@ -167,7 +168,9 @@ private:
 
     LineList own_;
     LineList *list_ = &own_;
+    static constexpr int kFrameMs = 40;
     QTimer *frameTimer_ = nullptr;
+    QElapsedTimer lastCatchUp_;
     QList<QAction *> extraActions_;
     Pos anchor_, cursor_;
     bool follow_ = true;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
@@ -50,6 +51,7 @@ private slots:
     void clearingFollowsAgain();
     void hiddenPageCatchesUpWhenShown();
     void hiddenPageSchedulesNothing();
+    void frameTimeHoldsBackOnlyLinesSoonAfter();
     void scrollBarPaintsWhenItsHandleMoves();
     void drawnInPlaceAsWhole_data();
     void drawnInPlaceAsWhole();
@@ -170,6 +172,35 @@ void TestMemoView::hiddenPageSchedulesNothing()
     QVERIFY(!v.memo->upToDate() || frame->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(v.memo->upToDate(), 10000);
     QCOMPARE(v.bottomLine(), 200);
+}
+
+// A line after a quiet frame time is drawn at once and leaves no timer to wake the program; a
+// line within a frame time of the last catch-up waits for the frame.
+void TestMemoView::frameTimeHoldsBackOnlyLinesSoonAfter()
+{
+    ShownMemo v;
+    v.fill(50);
+    auto *frame = v.memo->findChild<QTimer *>(QStringLiteral("MemoTestFrame"));
+    QVERIFY(frame);
+    QTRY_VERIFY_WITH_TIMEOUT(!frame->isActive(), 10000);
+    QTest::qWait(60);
+    v.memo->appendLine(QStringLiteral("alone"));
+    QElapsedTimer sinceCatchUp;
+    sinceCatchUp.start(); // no later than the catch-up
+    QCoreApplication::processEvents();
+    QVERIFY(v.memo->upToDate());
+    QVERIFY(!frame->isActive());
+    QCOMPARE(v.bottomLine(), 50);
+    v.memo->appendLine(QStringLiteral("soon after"));
+    QCoreApplication::processEvents();
+    if (sinceCatchUp.elapsed() < 40) { // else a stalled machine let the frame time pass
+        QVERIFY(!v.memo->upToDate());
+        QVERIFY(frame->isActive());
+        QVERIFY(frame->remainingTime() <= 40);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(v.memo->upToDate(), 10000);
+    QCOMPARE(v.bottomLine(), 51);
+    QVERIFY(!frame->isActive());
 }
 
 void TestMemoView::scrollBarPaintsWhenItsHandleMoves()

@@ -223,18 +223,22 @@ private slots:
     // line rate costs a few hundred wake-ups a second; a backlog is read on without a pause.
     void readsGatherOnlyOnAQuietDriver()
     {
+        auto frame = [](int i) { return ":" + QByteArray::number(i) + " INV 1 0 E2003412 -61;"; };
+        auto framesTo = [&](int n) {
+            QByteArray all;
+            for (int i = 0; i < n; ++i)
+                all += frame(i);
+            return all;
+        };
         {
             MemoryPort port(true); // reads of 1..100 bytes: a backlog takes thousands of them
             TCOM_A th(&port, QStringLiteral("COM1"));
             const int frames = 2000;
-            QByteArray all;
-            for (int i = 0; i < frames; ++i)
-                all += ":" + QByteArray::number(i) + " INV 1 0 E2003412 -61;";
-            port.feed(all);
+            port.feed(framesTo(frames));
             int got = 0;
             QByteArray answer;
             while (got < frames && th.TakeAnswer(answer, 5000))
-                QCOMPARE(answer, ":" + QByteArray::number(got++) + " INV 1 0 E2003412 -61;");
+                QCOMPARE(answer, frame(got++));
             QCOMPARE(got, frames);
             // Only once the port is empty: after the last read, and after any read that a
             // loaded machine let drain it.
@@ -247,16 +251,13 @@ private slots:
             MemoryPort port;
             TCOM_A th(&port, QStringLiteral("COM1"));
             const int frames = 100;
-            QByteArray all;
-            for (int i = 0; i < frames; ++i)
-                all += ":" + QByteArray::number(i) + " INV 1 0 E2003412 -61;";
-            port.feed(all);
+            port.feed(framesTo(frames));
             QTest::qWait(300); // the pump is away: the thread drains the port into its ring
             const quint64 before = th.GATHERS.load();
             QByteArray answer;
             for (int i = 0; i < frames; ++i) {
                 QVERIFY(th.TakeAnswer(answer, 5000));
-                QCOMPARE(answer, ":" + QByteArray::number(i) + " INV 1 0 E2003412 -61;");
+                QCOMPARE(answer, frame(i));
                 port.feed("x"); // the start of a long next answer
             }
             const quint64 during = th.GATHERS.load() - before;
