@@ -44,7 +44,7 @@ click 143 12 2                      # TRM tab
 cpu "$con" "console at the line rate, terminal in front"
 click 35 12 2                       # title tab: no list shown
 cpu "$con" "console at the line rate, no list shown"
-kill "$con" "$sim"; wait "$con" "$sim" 2>/dev/null
+kill "$con"; wait "$con" 2>/dev/null; kill "$sim"; wait "$sim" 2>/dev/null  # the device stays until the tool is gone
 
 # The service tool against the DSP board.
 mkdir -p "$T/s"
@@ -58,7 +58,7 @@ click 30 60 2                       # Send 1
 cpu "$svc" "service tool idle after its first command"
 click 830 60 2                      # TIMER: the repeater
 cpu "$svc" "service tool, repeater on"
-kill "$svc" "$sim"; wait "$svc" "$sim" 2>/dev/null
+kill "$svc"; wait "$svc" 2>/dev/null; kill "$sim"; wait "$sim" 2>/dev/null
 
 # The floor under these figures: what Qt alone costs here for the same wake-ups.
 QT_QPA_PLATFORM=xcb DISPLAY=$D "$B/bench/bench_qt_floor" --seconds "$SECS" 2>/dev/null | sed 's/^/floor: /'

@@ -1,6 +1,7 @@
 // The reader test console.
 #include "CaptureWriter.h"
 #include "CommandLine.h"
+#include "Handler.h"
 #include "HeadlessOptions.h"
 #include "HeadlessRunner.h"
 #include "StartupTrace.h"
@@ -62,7 +63,7 @@ int main(int argc, char **argv)
     TFormPLUV FormPLUV;
     plat::traceFirstFrame(&FormPLUV, "QELM18_STARTUP_TRACE", mainStartNs);
     FormPLUV.show();
-    // SIGTERM and SIGINT end the program as closing its window does.
-    plat::onTerminationSignal(&app, [] { QApplication::closeAllWindows(); });
+    // SIGTERM and SIGINT end the program as closing its window does, without waiting on a box.
+    plat::onTerminationSignal(&app, [] { plat::closeAllWindowsUnattended(); });
     return QApplication::exec();
 }

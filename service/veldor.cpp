@@ -5,6 +5,7 @@
 
 #include <CaptureWriter.h>
 #include <CommandLine.h>
+#include <Handler.h>
 #include <TerminationSignals.h>
 #include <TimestampChoice.h>
 
@@ -66,7 +67,7 @@ int main(int argc, char **argv)
     TForm2 form2(nullptr, folder);
     form1.Form2 = &form2;
     form1.show();
-    // SIGTERM and SIGINT end the program as closing its window does.
-    plat::onTerminationSignal(&app, [] { QApplication::closeAllWindows(); });
+    // SIGTERM and SIGINT end the program as closing its window does, without waiting on a box.
+    plat::onTerminationSignal(&app, [] { plat::closeAllWindowsUnattended(); });
     return app.exec();
 }

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace plat {
 
 namespace {
@@ -57,6 +59,16 @@ ErrorBoxFn setErrorBox(ErrorBoxFn fn)
     ErrorBoxFn old = std::move(errorBox());
     errorBox() = std::move(fn);
     return old;
+}
+
+void closeAllWindowsUnattended()
+{
+    auto toStderr = [](const QString &message) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
+    };
+    setErrorBox(toStderr);
+    setMessageBox([toStderr](QWidget *, const QString &text, const QString &) { toStderr(text); });
+    QApplication::closeAllWindows();
 }
 
 void showError(const QString &message)

@@ -37,6 +37,10 @@ QMetaObject::Connection connectHandler(Sender *sender, Signal signal, QObject *c
     return QObject::connect(sender, signal, context, [f]() mutable { guarded(f); });
 }
 
+// Closes every window for a termination signal (SIGTERM, SIGINT). Nobody may be there to answer
+// a box then, so from here on what goes wrong, and any message, goes to stderr instead.
+void closeAllWindowsUnattended();
+
 // Replaceable modal boxes and dialogs, so tests never block. A box's detail text, when there
 // is one, stays folded under its message until asked for.
 using MessageBoxFn = std::function<void(QWidget *parent, const QString &text, const QString &detail)>;
