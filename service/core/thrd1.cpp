@@ -202,6 +202,8 @@ TServiceReceiver::Progress TMyCOMServiceThread::BlockProgress() const
 void TMyCOMServiceThread::stop()
 {
     requestInterruption();
+    // Without a port the thread waits on this event, not on a read that cancel() ends.
+    EventSendStrReady.set();
     plat::SerialPort *port = nullptr;
     {
         std::lock_guard<std::mutex> lk(m_);
@@ -295,7 +297,7 @@ void TMyCOMServiceThread::run()
         openPort();
     resetReceiver();
     // Reads take what the driver holds at once, else the first bytes that come: one call per
-    // burst, and a quiet line costs one wake-up a second. While a message waits for the window
+    // burst, and a quiet line costs one wake-up a minute. While a message waits for the window
     // they only take what is there, so the driver's buffer never fills.
     plat::CommTimeouts quiet = hPORT ? hPORT->timeouts() : plat::CommTimeouts{};
     quiet.ReadIntervalTimeout = plat::MAXDWORD;

@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <condition_variable>
 #include <mutex>
@@ -20,6 +22,7 @@ private slots:
     void refusedBlockSkipEndsWhenLineQuiet();
     void framesPostedFasterThanTheThreadAllGoOut();
     void stopsPromptly();
+    void stopsPromptlyWithoutAPort();
 };
 
 void TestServiceThread::interleavedMessagesOnceInOrder()
@@ -132,6 +135,24 @@ void TestServiceThread::stopsPromptly()
     t.stop();
     QVERIFY(t.isFinished());
     QVERIFY(clock.elapsed() < 5000);
+}
+
+// Without a port the thread only waits for commands to refuse; a stop ends that wait too.
+void TestServiceThread::stopsPromptlyWithoutAPort()
+{
+    QTemporaryDir ports; // no COM1 in it, whatever the machine has
+    qputenv("COMPORT_DIR", ports.path().toLocal8Bit());
+    TMyCOMServiceThread t(nullptr, QStringLiteral("COM1"));
+    QSignalSpy notOpened(&t, &TMyCOMServiceThread::portNotOpened);
+    t.start();
+    QVERIFY(notOpened.wait(5000));
+    QTest::qWait(100);
+    QElapsedTimer clock;
+    clock.start();
+    t.stop();
+    QVERIFY(t.isFinished());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    qunsetenv("COMPORT_DIR");
 }
 
 QTEST_GUILESS_MAIN(TestServiceThread)
