@@ -204,10 +204,12 @@ void TMyCOMServiceThread::stop()
     requestInterruption();
     // Without a port the thread waits on this event, not on a read that cancel() ends.
     EventSendStrReady.set();
-    plat::SerialPort *port = nullptr;
+    // The port it reads, its own or one it was given (a run without a window): a quiet read
+    // would otherwise hold the stop for up to kQuietWakeMs.
+    plat::ISerialIo *port = nullptr;
     {
         std::lock_guard<std::mutex> lk(m_);
-        port = port_.get();
+        port = hPORT;
     }
     if (port)
         port->cancel();
