@@ -3,6 +3,7 @@
 #include <SerialPort.h>
 #include <ServiceFrames.h>
 #include <thrd1.h>
+#include "PtyPair.h"
 #include "ServiceTestSupport.h"
 
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@ private slots:
     void framesPostedFasterThanTheThreadAllGoOut();
     void stopsPromptly();
     void stopsPromptlyWithoutAPort();
+    void stopsPromptlyOnAQuietPortItWasGiven();
 };
 
 void TestServiceThread::interleavedMessagesOnceInOrder()
@@ -153,6 +155,23 @@ void TestServiceThread::stopsPromptlyWithoutAPort()
     QVERIFY(t.isFinished());
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     qunsetenv("COMPORT_DIR");
+}
+
+// A run without a window gives the thread its port; a stop ends the thread's wait on a quiet
+// line there too, not after the quiet read's minute.
+void TestServiceThread::stopsPromptlyOnAQuietPortItWasGiven()
+{
+    Pty pty;
+    plat::SerialPort port;
+    QVERIFY(port.open(pty.slavePath));
+    TMyCOMServiceThread t(&port, QStringLiteral("COM1"));
+    t.start();
+    QTest::qWait(200); // in its quiet read
+    QElapsedTimer clock;
+    clock.start();
+    t.stop();
+    QVERIFY(t.isFinished());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestServiceThread)
