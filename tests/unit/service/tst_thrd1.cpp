@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <condition_variable>
@@ -145,9 +144,10 @@ void TestServiceThread::stopsPromptlyWithoutAPort()
     QTemporaryDir ports; // no COM1 in it, whatever the machine has
     qputenv("COMPORT_DIR", ports.path().toLocal8Bit());
     TMyCOMServiceThread t(nullptr, QStringLiteral("COM1"));
-    QSignalSpy notOpened(&t, &TMyCOMServiceThread::portNotOpened);
     t.start();
-    QVERIFY(notOpened.wait(5000));
+    // The failure is set under the thread's lock; a spy would record on the thread's side.
+    QTRY_VERIFY_WITH_TIMEOUT(!t.PortFailure().isEmpty(), 5000);
+    QTest::qWait(100); // on to its wait for commands
     QTest::qWait(100);
     QElapsedTimer clock;
     clock.start();
