@@ -54,7 +54,7 @@ void TCOM_A::run()
     const auto ending = exit_.scope();
     // The write members stay as the port object set them, so a write never waits unbounded.
     // Reads take what the driver holds at once, else block until the first bytes come, waking
-    // once a second on a quiet line.
+    // once a minute on a quiet line.
     TimeOuts = hPORT ? hPORT->timeouts() : plat::CommTimeouts{};
     TimeOuts.ReadIntervalTimeout = plat::MAXDWORD;
     TimeOuts.ReadTotalTimeoutMultiplier = plat::MAXDWORD;

@@ -38,6 +38,14 @@ struct ShownMemo {
     }
     // The line drawn at the bottom of the view.
     qint64 bottomLine() const { return memo->posAt(QPoint(5, memo->viewport()->height() - 6)).line; }
+    // The view's frame timer, once it has stopped.
+    QTimer *idleFrameTimer() const
+    {
+        auto *frame = memo->findChild<QTimer *>(QStringLiteral("MemoTestFrame"));
+        if (frame)
+            (void)QTest::qWaitFor([frame] { return !frame->isActive(); }, 10000); // the caller checks
+        return frame;
+    }
 };
 
 } // namespace
@@ -140,9 +148,9 @@ void TestMemoView::hiddenPageSchedulesNothing()
 {
     ShownMemo v;
     v.fill(50);
-    auto *frame = v.memo->findChild<QTimer *>(QStringLiteral("MemoTestFrame"));
+    QTimer *frame = v.idleFrameTimer();
     QVERIFY(frame);
-    QTRY_VERIFY_WITH_TIMEOUT(!frame->isActive(), 10000);
+    QVERIFY(!frame->isActive());
     v.memo->hide();
     // No frame timer and no queued catch-up: nothing for the event loop to run at all.
     int posted = 0;
@@ -180,9 +188,9 @@ void TestMemoView::frameTimeHoldsBackOnlyLinesSoonAfter()
 {
     ShownMemo v;
     v.fill(50);
-    auto *frame = v.memo->findChild<QTimer *>(QStringLiteral("MemoTestFrame"));
+    QTimer *frame = v.idleFrameTimer();
     QVERIFY(frame);
-    QTRY_VERIFY_WITH_TIMEOUT(!frame->isActive(), 10000);
+    QVERIFY(!frame->isActive());
     QTest::qWait(60);
     v.memo->appendLine(QStringLiteral("alone"));
     QElapsedTimer sinceCatchUp;

@@ -123,6 +123,17 @@ void TestServiceThread::framesPostedFasterThanTheThreadAllGoOut()
     t.stop();
 }
 
+namespace {
+// Milliseconds a stop took; -1 when the thread still ran after it.
+qint64 msToStop(TMyCOMServiceThread &t)
+{
+    QElapsedTimer clock;
+    clock.start();
+    t.stop();
+    return t.isFinished() ? clock.elapsed() : -1;
+}
+} // namespace
+
 void TestServiceThread::stopsPromptly()
 {
     MemoryIo io;
@@ -131,11 +142,8 @@ void TestServiceThread::stopsPromptly()
     // Mid-block: the thread is in its long-read state.
     io.feed(blockBytes(QVector<quint16>(10, 1), 100000));
     QTest::qWait(50);
-    QElapsedTimer clock;
-    clock.start();
-    t.stop();
-    QVERIFY(t.isFinished());
-    QVERIFY(clock.elapsed() < 5000);
+    const qint64 ms = msToStop(t);
+    QVERIFY2(ms >= 0 && ms < 5000, qPrintable(QString::number(ms)));
 }
 
 // Without a port the thread only waits for commands to refuse; a stop ends that wait too.
@@ -148,12 +156,8 @@ void TestServiceThread::stopsPromptlyWithoutAPort()
     // The failure is set under the thread's lock; a spy would record on the thread's side.
     QTRY_VERIFY_WITH_TIMEOUT(!t.PortFailure().isEmpty(), 5000);
     QTest::qWait(100); // on to its wait for commands
-    QTest::qWait(100);
-    QElapsedTimer clock;
-    clock.start();
-    t.stop();
-    QVERIFY(t.isFinished());
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const qint64 ms = msToStop(t);
+    QVERIFY2(ms >= 0 && ms < 5000, qPrintable(QString::number(ms)));
     qunsetenv("COMPORT_DIR");
 }
 
@@ -167,11 +171,8 @@ void TestServiceThread::stopsPromptlyOnAQuietPortItWasGiven()
     TMyCOMServiceThread t(&port, QStringLiteral("COM1"));
     t.start();
     QTest::qWait(200); // in its quiet read
-    QElapsedTimer clock;
-    clock.start();
-    t.stop();
-    QVERIFY(t.isFinished());
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const qint64 ms = msToStop(t);
+    QVERIFY2(ms >= 0 && ms < 5000, qPrintable(QString::number(ms)));
 }
 
 QTEST_GUILESS_MAIN(TestServiceThread)
