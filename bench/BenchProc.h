@@ -22,13 +22,19 @@ inline double cpuSeconds()
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// CPU seconds of the calling thread: its own work, whatever the machine's load.
-inline double threadCpuSeconds()
+// CPU seconds of a clock: the calling thread's or the whole process's, to the nanosecond.
+inline double clockCpuSeconds(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
+
+// CPU seconds of the calling thread: its own work, whatever the machine's load.
+inline double threadCpuSeconds() { return clockCpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// CPU seconds of all this process's threads, exact (cpuSeconds() counts in 10 ms ticks).
+inline double processCpuSeconds() { return clockCpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 inline double rssMb()
 {

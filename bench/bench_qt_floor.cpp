@@ -13,24 +13,16 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // Runs the event loop for seconds and prints what the process and its GUI thread used.
 void measure(const char *what, int seconds)
 {
-    const double p0 = processCpuSeconds(), t0 = bench::threadCpuSeconds();
+    const double p0 = bench::processCpuSeconds(), t0 = bench::threadCpuSeconds();
     QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
     qApp->exec();
-    const double p = processCpuSeconds() - p0, t = bench::threadCpuSeconds() - t0;
+    const double p = bench::processCpuSeconds() - p0, t = bench::threadCpuSeconds() - t0;
     std::printf("%-58s %6.3f %% of a core (GUI thread %6.3f %%)\n", what, 100 * p / seconds, 100 * t / seconds);
     std::fflush(stdout);
 }
