@@ -193,18 +193,26 @@ void TestMemoView::frameTimeHoldsBackOnlyLinesSoonAfter()
     QVERIFY(!frame->isActive());
     QTest::qWait(60);
     v.memo->appendLine(QStringLiteral("alone"));
-    QElapsedTimer sinceCatchUp;
-    sinceCatchUp.start(); // no later than the catch-up
+    QElapsedTimer before; // started no later than the catch-up
+    before.start();
     QCoreApplication::processEvents();
+    QElapsedTimer after; // started no earlier than the catch-up
+    after.start();
     QVERIFY(v.memo->upToDate());
     QVERIFY(!frame->isActive());
     QCOMPARE(v.bottomLine(), 50);
+    // Part of the frame time passes, so a wait of a whole frame time shows against the rest.
+    QTest::qWait(20);
+    const qint64 passed = after.elapsed();
     v.memo->appendLine(QStringLiteral("soon after"));
     QCoreApplication::processEvents();
-    if (sinceCatchUp.elapsed() < 40) { // else a stalled machine let the frame time pass
+    if (before.elapsed() < 40) { // else a stalled machine let the frame time pass
         QVERIFY(!v.memo->upToDate());
         QVERIFY(frame->isActive());
-        QVERIFY(frame->remainingTime() <= 40);
+        // A coarse timer may fire up to 5 % late, and the remaining time rounds up.
+        const qint64 rest = 40 - passed;
+        QVERIFY2(frame->remainingTime() <= rest + rest / 20 + 1,
+                 qPrintable(QStringLiteral("%1 ms left of %2").arg(frame->remainingTime()).arg(rest)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(v.memo->upToDate(), 10000);
     QCOMPARE(v.bottomLine(), 51);
