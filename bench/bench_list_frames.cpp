@@ -67,6 +67,7 @@ int main(int argc, char **argv)
     while (settle.elapsed() < 500)
         QCoreApplication::processEvents();
 
+    const qint64 painted0 = memo->linesPainted();
     const double cpu0 = threadCpuSeconds();
     app.drawing = 0;
     QElapsedTimer wall;
@@ -89,6 +90,8 @@ int main(int argc, char **argv)
     std::printf("at_200_lines_a_second %.2f %% of a core\n", cpu / lines * 200 * 100);
     std::printf("drawing_us_per_line   %.1f (catch-ups, repaints and flushes)\n", app.drawing * 1e6 / lines);
     std::printf("drawing_at_200_a_s    %.2f %% of a core\n", app.drawing / lines * 200 * 100);
+    std::printf("lines_painted_per_line %.2f (1: each line drawn once)\n",
+                double(memo->linesPainted() - painted0) / lines);
     std::printf("wall_s                %.1f\n", wall.elapsed() / 1000.0);
     return 0;
 }

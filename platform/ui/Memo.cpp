@@ -536,14 +536,17 @@ void Memo::paintEvent(QPaintEvent *e)
         layouts_.clear();
         layoutsWidth_ = textWidth();
     }
-    const QRect dirty = e->rect();
+    // The region, not its bounding rectangle: a scroll's top strip and a catch-up's bottom strip
+    // together span the whole view, and every row between them keeps its pixels.
+    const QRegion &dirty = e->region();
+    const int width = viewport()->width();
     std::unordered_map<qint64, Laid> shown;
     for (qint64 i = firstVisibleLine(); i < n && y < bottom; ++i) {
         Laid laid;
         if (auto it = layouts_.find(i); it != layouts_.end())
             laid = std::move(it->second);
         // A row outside what is repainted keeps its pixels (and its layout, for the next paint).
-        if (const qreal rowPx = rowsOf(i) * h; y + rowPx <= dirty.top() || y > dirty.bottom()) {
+        if (const qreal rowPx = rowsOf(i) * h; !dirty.intersects(QRectF(0, y, width, rowPx).toAlignedRect())) {
             if (laid.layout)
                 shown.emplace(i, std::move(laid));
             y += rowPx;
@@ -573,6 +576,7 @@ void Memo::paintEvent(QPaintEvent *e)
             p.setPen(palette().color(QPalette::Text));
         }
         layout->draw(&p, QPointF(kMargin + marginWidth_, y), ranges);
+        ++linesPainted_;
         y += std::max(1, layout->lineCount()) * h;
         shown.emplace(i, std::move(laid));
     }

@@ -88,6 +88,8 @@ public:
     void scrollToLine(qint64 line);
     // False while the scroll bar and the drawing have lines to catch up with (once a frame).
     bool upToDate() const { return !layoutPending_; }
+    // Lines drawn by paints so far: what keeping the view current costs.
+    qint64 linesPainted() const { return linesPainted_; }
     // True while the view follows new lines (the user has not scrolled up).
     bool followsEnd() const { return follow_; }
     // The whole shown text, lines joined by "\n" (what accessibility reads).
@@ -178,6 +180,7 @@ private:
     bool layoutPending_ = false;
     bool selecting_ = false;
     mutable QHash<qint64, int> rows_; // wrapped rows of lines measured at the current width
+    qint64 linesPainted_ = 0;         // lines drawn by paints so far
     qint64 drawnRows_ = 0;            // rows there were at the last catch-up (0: draw anew)
     mutable int rowsWidth_ = -1;
     mutable qreal maxCharWidth_ = 0;

@@ -63,6 +63,8 @@ private slots:
     void scrollBarPaintsWhenItsHandleMoves();
     void drawnInPlaceAsWhole_data();
     void drawnInPlaceAsWhole();
+    void newLinesDrawOnlyThemselves_data();
+    void newLinesDrawOnlyThemselves();
     void viewOfAnOwnersList();
     void longLinesWrapIntoRows();
     void copySelection();
@@ -299,6 +301,33 @@ void TestMemoView::drawnInPlaceAsWhole()
         vp->repaint();
         QCOMPARE(shown(), inPlace);
     }
+}
+
+// Lines added at the end draw only themselves (and a row cut by the bottom edge): the lines
+// moved up keep their pixels, even though the scroll's top strip and the new lines' bottom
+// strip together span the whole view.
+void TestMemoView::newLinesDrawOnlyThemselves_data()
+{
+    QTest::addColumn<int>("added");
+    QTest::newRow("one line") << 1;
+    QTest::newRow("three lines") << 3;
+}
+
+void TestMemoView::newLinesDrawOnlyThemselves()
+{
+    QFETCH(int, added);
+    ShownMemo v(300, 300); // about 15 rows in view
+    v.fill(50);
+    QVERIFY(v.idleFrameTimer());
+    QCoreApplication::processEvents(); // the fill's paint
+    const qint64 before = v.memo->linesPainted();
+    for (int i = 0; i < added; ++i)
+        v.memo->appendLine(QStringLiteral("new ") + QString::number(i));
+    QTRY_VERIFY_WITH_TIMEOUT(v.memo->upToDate(), 10000);
+    QCoreApplication::processEvents();
+    const qint64 drawn = v.memo->linesPainted() - before;
+    QVERIFY2(drawn >= added && drawn <= added + 1, qPrintable(QString::number(drawn)));
+    QCOMPARE(v.bottomLine(), 49 + added);
 }
 
 void TestMemoView::viewOfAnOwnersList()
