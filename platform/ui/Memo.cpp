@@ -41,6 +41,7 @@ Memo::Memo(QWidget *parent, const QString &name) : QAbstractScrollArea(parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    updateTextFont();
     verticalScrollBar()->setSingleStep(1);
     frameTimer_ = new QTimer(this);
     frameTimer_->setObjectName(name + QStringLiteral("Frame"));
@@ -261,6 +262,14 @@ qreal Memo::rowHeight() const
     return std::ceil(QFontMetricsF(font()).height());
 }
 
+void Memo::updateTextFont()
+{
+    // Lines of plain ASCII in a fixed-pitch font look the same unshaped, and shaping was a good
+    // part of each new line's cost; scripts that need it are still shaped.
+    textFont_ = font();
+    textFont_.setStyleStrategy(QFont::StyleStrategy(textFont_.styleStrategy() | QFont::PreferNoShaping));
+}
+
 void Memo::invalidateRows()
 {
     rows_.clear();
@@ -306,7 +315,7 @@ int Memo::rowsOf(qint64 i) const
     int rows = 1;
     // Most lines are far narrower than the view: no shaping needed to know they fit.
     if (s.size() * maxCharWidth_ > w) {
-        auto layout = std::make_unique<QTextLayout>(s, font());
+        auto layout = std::make_unique<QTextLayout>(s, textFont_);
         layoutLine(*layout);
         rows = std::max(1, layout->lineCount());
         // The lines measured here are the new ones the next paint shows: it takes this layout.
@@ -496,7 +505,7 @@ Memo::Pos Memo::posAt(const QPoint &pt) const
             const QString text = layoutText(i, &chars);
             if (pt.y() >= y + lh)
                 return {i, chars};
-            QTextLayout layout(text, font());
+            QTextLayout layout(text, textFont_);
             layoutLine(layout);
             const int row = std::clamp(static_cast<int>((pt.y() - y) / h), 0, std::max(0, layout.lineCount() - 1));
             if (layout.lineCount() == 0)
@@ -553,7 +562,7 @@ void Memo::paintEvent(QPaintEvent *e)
             continue;
         }
         if (!laid.layout) {
-            laid.layout = std::make_unique<QTextLayout>(layoutText(i, &laid.shownChars), font());
+            laid.layout = std::make_unique<QTextLayout>(layoutText(i, &laid.shownChars), textFont_);
             layoutLine(*laid.layout);
         }
         QTextLayout *layout = laid.layout.get();
@@ -602,6 +611,7 @@ void Memo::changeEvent(QEvent *e)
 {
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
+        updateTextFont();
         updateMarginWidth();
         invalidateRows();
         updateRange();

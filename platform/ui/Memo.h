@@ -148,6 +148,7 @@ private:
     int textWidth() const;
     qreal rowHeight() const;
     void layoutLine(QTextLayout &layout) const;
+    void updateTextFont();
     void invalidateRows();
     void setTimeMode(TimeMode mode);
     void updateMarginWidth();
@@ -191,6 +192,7 @@ private:
     // Laid-out lines of the last paint: a following view lays out only the new lines.
     mutable std::unordered_map<qint64, Laid> layouts_;
     int layoutsWidth_ = -1;
+    QFont textFont_; // the font, laid out without shaping where the script needs none
     TimeMode timeMode_ = TimeMode::None;
     int marginWidth_ = 0; // the time margin, 0 when none is shown
     bool textBesideHex_ = false;
