@@ -575,9 +575,12 @@ void TFormPLUV::TimerMAINTimer()
         Core->setPumpAwake(true);
         Core->PumpStep();
     }
-    Label_ANT_TEST_TIME->setText(plat::TimeText());
+    // One reading for the text and the next tick: two could straddle a second, and the label
+    // would then show the old second until the tick after.
+    const QTime now = plat::LocalTimeNow();
+    Label_ANT_TEST_TIME->setText(plat::TimeText(now));
     // The next tick on the next second, when the clock's text changes.
-    TimerMAIN->setInterval(1000 - plat::LocalTimeNow().msec());
+    TimerMAIN->setInterval(1000 - now.msec());
 }
 
 void TFormPLUV::SendStringLine(const QString &NetADDR, const QString &SendStr)
